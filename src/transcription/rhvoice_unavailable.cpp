@@ -1,0 +1,18 @@
+// Built when the project is configured without an RHVoice build.
+#include "transcription/rhvoice_analyzer.h"
+
+#include <stdexcept>
+
+namespace tts {
+
+struct RhvoiceAnalyzer::Engine {};
+
+RhvoiceAnalyzer::RhvoiceAnalyzer() = default;
+RhvoiceAnalyzer::~RhvoiceAnalyzer() = default;
+
+std::string RhvoiceAnalyzer::labels(const std::string&)
+{
+    throw std::runtime_error("RHVoice support is not available in this build");
+}
+
+} // namespace tts

@@ -1,0 +1,23 @@
+#pragma once
+// Turns the text of one request into a label sequence: one full-context label per
+// line, each line ended by a line feed; empty means nothing to say.
+
+#include <cstdint>
+#include <string>
+
+namespace tts {
+
+enum class TranscriptionMode : std::int32_t { rhvoice = 0, festival = 1 };
+
+class Transcriber {
+public:
+    TranscriptionMode transcription_mode = TranscriptionMode::festival;
+    // The Festival script sent to a newly started Festival child.
+    std::string festival_script;
+
+    // `text` is valid UTF-8. `festival_dir` is the Festival directory found at start-up
+    // (possibly empty). Throws an exception carrying the message the client is told.
+    std::string transcribe(const std::string& text, const std::string& festival_dir);
+};
+
+} // namespace tts
