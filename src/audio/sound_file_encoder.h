@@ -2,10 +2,14 @@
 // An in-memory mono sound of 16-bit samples with a sampling rate and text strings,
 // converted to 16000 Hz and written as a RIFF WAVE (16-bit PCM) file into memory.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tts {
 
@@ -29,6 +33,19 @@ public:
 
     // The complete WAVE file. Throws with a message on failure.
     std::string write_to_stream() const;
+
+private:
+    // Each channel's samples are resized, filled and converted under its own lock.
+    struct Channel {
+        mutable std::mutex lock;
+        std::vector<std::int16_t> samples;
+    };
+    static constexpr std::size_t channel_count = 1;
+
+    std::array<Channel, channel_count> channels_;
+    std::size_t frame_count_ = 0;
+    // Written in ascending order of the string type.
+    std::map<int, std::string> strings_;
 };
 
 } // namespace tts

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds, prepares the English demo voice in run/ and starts
+# the server in the foreground on port 13579.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+bash scripts/setup-demo.sh run
+cd run
+exec ../build/tts-server "$@"

@@ -1,0 +1,107 @@
+#include "server/command_line.h"
+
+#include "voice/configuration.h"
+
+#include <boost/asio/ip/address_v4.hpp>
+
+#include <charconv>
+#include <limits>
+
+namespace tts {
+namespace {
+
+// Every random file holds 16-byte chunks.
+constexpr std::uint32_t random_chunk_size = 16;
+
+// Digits only, after at most one leading '+'; the value must fit `Number`.
+template <class Number>
+std::optional<Number> parse_unsigned(const std::string& text)
+{
+    std::string_view digits(text);
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    if (digits.empty())
+        return std::nullopt;
+    Number value{};
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments)
+{
+    CommandLine result;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument.empty() || (argument[0] != '-' && argument[0] != '/'))
+            throw CommandLineError("Unexpected parameter '" + argument + "' at position " + std::to_string(index));
+        const char key = argument.size() > 1 ? argument[1] : '\0';
+        const char sub_key = argument.size() > 2 ? argument[2] : '\0';
+        const bool has_value = index + 1 < arguments.size();
+        const std::string value = has_value ? arguments[index + 1] : std::string();
+
+        switch (key) {
+        case 'h':
+            result.help = true;
+            return result;
+        case 'l':
+            if (!has_value)
+                throw CommandLineError("Missing config filename after -l key.");
+            result.default_voice = ascii_lower(value);
+            break;
+        case 'r':
+            if (sub_key == 'f') {
+                if (!has_value)
+                    throw CommandLineError("Missing filename after -rf key.");
+                result.random_file = value;
+            } else if (sub_key == 'c') {
+                if (!has_value)
+                    throw CommandLineError("Missing chunk size after -rc key.");
+                const auto count = parse_unsigned<std::uint32_t>(value);
+                if (!count || *count > std::numeric_limits<std::uint32_t>::max() / random_chunk_size)
+                    throw CommandLineError("Incorrect number after -rc : '" + value + "'.");
+                result.chunk_count = *count;
+            } else {
+                throw CommandLineError("Unknown key '" + argument + "'.");
+            }
+            break;
+        case 'p': {
+            if (!has_value)
+                throw CommandLineError("Missing port number after -p key.");
+            const auto port = parse_unsigned<std::uint16_t>(value);
+            if (!port)
+                throw CommandLineError("Incorrect number after -p : '" + value + "'.");
+            result.port = *port;
+            break;
+        }
+        case 'a': {
+            if (!has_value)
+                throw CommandLineError("Missing address after -a key.");
+            boost::system::error_code error;
+            boost::asio::ip::make_address_v4(value, error);
+            if (error)
+                throw CommandLineError("Incorrect address after -a : '" + value + "'.");
+            result.listen_address = value;
+            break;
+        }
+        default:
+            throw CommandLineError("Unknown key '" + argument + "'.");
+        }
+        ++index;
+    }
+    return result;
+}
+
+std::string usage_text(const std::string& error_message)
+{
+    std::string text;
+    if (!error_message.empty())
+        text += "Error: " + error_message + "\n";
+    text += "Usage: -l <language>\n\n";
+    return text;
+}
+
+} // namespace tts

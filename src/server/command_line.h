@@ -1,0 +1,36 @@
+#pragma once
+// Parsing of the program's arguments. An argument starting with '-' or '/' is an option
+// whose second character is the key; whatever follows that character is ignored.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tts {
+
+struct CommandLine {
+    std::string default_voice;
+    // Non-empty selects the random-file mode.
+    std::string random_file;
+    std::uint32_t chunk_count = 1024;
+    std::string listen_address = "0.0.0.0";
+    std::uint16_t port = 13579;
+    // "-h" was given: print the usage only.
+    bool help = false;
+};
+
+// A command-line error; its message follows "Error: " in front of the usage text.
+class CommandLineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// `arguments` includes the program name at index 0. Stops at "-h" or at the first error.
+CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// The usage text the program prints after any command-line error or for "-h".
+std::string usage_text(const std::string& error_message);
+
+} // namespace tts

@@ -1,0 +1,28 @@
+#pragma once
+// The emotion request a client may put before "@" in a text line: which stored emotion
+// profile an utterance uses, and the per-utterance copy with one random bit per state.
+
+#include "voice/emotion_table.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace tts {
+
+// Items separated by ";"; an item "key:value" sets the key (both trimmed and ASCII
+// lower-cased), an item without ":" sets itself, as written, to the empty value, an item
+// with more than one ":" is ignored. "emo-start" and "emo-finish" name the classes; a key
+// that never appears gives `other`.
+EmotionKey parse_emotion_request(std::string_view request);
+
+// The per-utterance copy of `stored` for `state_count` states: the stored bits from the
+// cursor on, then 1 at even and 0 at odd positions up to `state_count` bits. The stored
+// cursor advances by `state_count` whether or not bits were left.
+EmotionProfile take_emotion_profile(EmotionProfile& stored, std::size_t state_count);
+
+// The profile of the requested key, else of (start, neutral), else of (neutral, neutral),
+// taken for `state_count` states; the default profile when the table holds none of them.
+EmotionProfile select_emotion_profile(EmotionTable& table, std::string_view request,
+                                      std::size_t state_count);
+
+} // namespace tts

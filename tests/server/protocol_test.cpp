@@ -1,0 +1,240 @@
+// The request protocol over real sockets against the real server process.
+
+#include "support/protocol_client.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tts {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string slt_voice_file = "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
+
+// A feature line of 66 columns: the phone, its neighbours and 1 in every other column.
+std::string feature_line(const std::string& previous, const std::string& phone, const std::string& next)
+{
+    std::vector<std::string> columns(66, "1");
+    columns[0] = previous;
+    columns[1] = phone;
+    columns[2] = next;
+    columns[62] = "0";
+    columns[63] = "0";
+    std::string line;
+    for (const std::string& column : columns)
+        line += (line.empty() ? "" : " ") + column;
+    return line;
+}
+
+// A stand-in for Festival: answers every convert_text command with three segments.
+void write_fake_festival(const fs::path& directory)
+{
+    fs::create_directories(directory / "festival" / "lib");
+    const std::string reply = "\"" + feature_line("0", "pau", "hh") + "\n" + feature_line("pau", "hh", "ay") +
+                              "\n" + feature_line("hh", "ay", "pau") + "\n" + feature_line("ay", "pau", "0") +
+                              "\"";
+    const fs::path program = directory / "festival" / "festival";
+    test::write_file(program, "#!/bin/sh\n"
+                              "while IFS= read -r line; do\n"
+                              "  case \"$line\" in\n"
+                              "  *convert_text*) printf '%s\\n' '" + reply + "' ;;\n"
+                              "  esac\n"
+                              "done\n");
+    fs::permissions(program, fs::perms::owner_all);
+}
+
+const std::string two_voices = "voice\n{\n  name Alpha\n  festival { script none.scm }\n}\n"
+                               "voice\n{\n  name Slt\n  data { path " + slt_voice_file + " }\n"
+                               "  festival { script none.scm }\n}\n";
+
+class ProtocolTest : public testing::Test {
+protected:
+    void write_config(const std::string& contents) { test::write_file(directory.path() / "config.cf", contents); }
+
+    test::TempDir directory;
+};
+
+TEST_F(ProtocolTest, NewConnectionHasNoVoice)
+{
+    write_config(two_voices);
+    test::ServerProcess server(directory.path());
+    EXPECT_EQ(server.connect().request_line("get-voice"), "ok \n");
+}
+
+TEST_F(ProtocolTest, VoiceListFollowsTheFileAsItIsEdited)
+{
+    struct Case {
+        std::string config; // empty: no file at all
+        std::string response;
+    };
+    const std::vector<Case> cases = {
+        {two_voices, "ok Alpha;Slt\n"},
+        {"voice { name A }\nvoice { data { path x } }\nvoice { name B }\n", "ok A;;B\n"},
+        {"voice { data { path x } }\nvoice { name B }\nother { name C }\n", "ok B\n"},
+        {"; nothing but a comment\n", "ok \n"},
+        {"voice {\n", "error Exception\n"},
+        {"", "error Can't open configuration file\n"},
+        {"voice { name \"Two Words\" }\n", "ok Two Words\n"},
+    };
+    write_config(two_voices);
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient client = server.connect();
+    for (const Case& c : cases) {
+        if (c.config.empty())
+            fs::remove(directory.path() / "config.cf");
+        else
+            write_config(c.config);
+        EXPECT_EQ(client.request_line("voice-list"), c.response) << c.config;
+    }
+}
+
+TEST_F(ProtocolTest, VoiceSelection)
+{
+    write_config(two_voices);
+    test::ServerProcess server(directory.path());
+
+    test::ProtocolClient client = server.connect();
+    EXPECT_EQ(client.request_line("set-voice nobody"), "error Unknown voice\n");
+    EXPECT_EQ(client.request_line("set-voice \xff\xfe"), "error Exception\n");
+    EXPECT_EQ(client.request_line("get-voice"), "ok \n");
+    EXPECT_EQ(client.request_line("set-voice ALPHA"), "ok\n");
+    EXPECT_EQ(client.request_line("get-voice"), "ok alpha\n");
+    EXPECT_EQ(client.request_line("set-voice slt"), "error Already initialized\n");
+    EXPECT_EQ(client.request_line("get-voice"), "ok alpha\n");
+
+    test::ProtocolClient first_voice = server.connect();
+    EXPECT_EQ(first_voice.request_line("set-voice "), "ok\n");
+    EXPECT_EQ(first_voice.request_line("get-voice"), "ok alpha\n");
+}
+
+TEST_F(ProtocolTest, FirstTextLineSelectsTheDefaultVoice)
+{
+    write_config(two_voices);
+    test::ServerProcess server(directory.path(), {"-l", "SLT"});
+    test::ProtocolClient client = server.connect();
+    EXPECT_EQ(client.request_line("set-voice nobody"), "error Unknown voice\n");
+    EXPECT_EQ(client.request_line("Invalid \xc3\x28 text"), "error Exception. Detail: Invalid UTF-8\n");
+    EXPECT_EQ(client.request_line("get-voice"), "ok slt\n");
+}
+
+TEST_F(ProtocolTest, TextLineErrors)
+{
+    write_config(two_voices);
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient client = server.connect();
+    EXPECT_EQ(client.request_line("voice-list\r"), "error Exception. Detail: No voice model loaded\n");
+    EXPECT_EQ(client.request_line("get-voice"), "ok alpha\n");
+    EXPECT_EQ(client.request_line("\xff@text"), "error Exception. Detail: Invalid UTF-8\n");
+    EXPECT_EQ(client.request_line("emotion@" + std::string(16385, 'a')),
+              "error Exception. Detail: Text too long (at most 16384 bytes)\n");
+    EXPECT_EQ(client.request_line(std::string(16384, 'a') + "@short"),
+              "error Exception. Detail: No voice model loaded\n");
+
+    fs::remove(directory.path() / "config.cf");
+    test::ProtocolClient without_config = server.connect();
+    EXPECT_EQ(without_config.request_line("hello"), "error Can't open configuration file\n");
+    EXPECT_EQ(without_config.request_line("get-voice"), "ok \n");
+}
+
+TEST_F(ProtocolTest, FailedLoadCanBeRetried)
+{
+    write_config("voice { name broken\n data { path no/such/voice } }\n");
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient client = server.connect();
+    EXPECT_EQ(client.request_line("set-voice broken"), "error Exception\n");
+    EXPECT_EQ(client.request_line("get-voice"), "ok \n");
+    write_config("voice { name broken\n data { path " + slt_voice_file + " } }\n");
+    EXPECT_EQ(client.request_line("set-voice broken"), "ok\n");
+    EXPECT_EQ(client.request_line("get-voice"), "ok broken\n");
+}
+
+TEST_F(ProtocolTest, PipelinedLinesAreAnsweredInOrder)
+{
+    write_config(two_voices);
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient client = server.connect();
+    client.send("get-voice\nvoice-list\nset-voice slt\nget-voice\nset-voice alpha\n");
+    EXPECT_EQ(client.read_line(), "ok \n");
+    EXPECT_EQ(client.read_line(), "ok Alpha;Slt\n");
+    EXPECT_EQ(client.read_line(), "ok\n");
+    EXPECT_EQ(client.read_line(), "ok slt\n");
+    EXPECT_EQ(client.read_line(), "error Already initialized\n");
+}
+
+TEST_F(ProtocolTest, LineSplitAcrossManyPackets)
+{
+    write_config(two_voices);
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient client = server.connect();
+    for (char byte : std::string("voice-list\nget-"))  {
+        client.send(std::string(1, byte));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(client.read_line(), "ok Alpha;Slt\n");
+    client.send("voice\n");
+    EXPECT_EQ(client.read_line(), "ok \n");
+}
+
+TEST_F(ProtocolTest, HalfClosedClientGetsEveryCompleteLineAnswered)
+{
+    write_config(two_voices);
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient client = server.connect();
+    client.send("voice-list\nget-voice\nvoice-list");
+    client.shutdown_send();
+    EXPECT_EQ(client.read_line(), "ok Alpha;Slt\n");
+    EXPECT_EQ(client.read_line(), "ok \n");
+    EXPECT_TRUE(client.at_end());
+}
+
+TEST_F(ProtocolTest, OverlongLineIsRefusedAndOnlyItsConnectionClosed)
+{
+    write_config(two_voices);
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient other = server.connect();
+    test::ProtocolClient client = server.connect();
+    client.send("get-voice\n" + std::string(1 << 20, 'a'));
+    EXPECT_EQ(client.read_line(), "ok \n");
+    EXPECT_EQ(other.request_line("get-voice"), "ok \n");
+    client.send("b");
+    EXPECT_EQ(client.read_line(), "error Request line too long\n");
+    EXPECT_TRUE(client.at_end());
+    EXPECT_EQ(other.request_line("voice-list"), "ok Alpha;Slt\n");
+}
+
+TEST_F(ProtocolTest, TextLineIsAnsweredWithAWaveFile)
+{
+    write_config(two_voices);
+    write_fake_festival(directory.path());
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient client = server.connect();
+    ASSERT_EQ(client.request_line("set-voice slt"), "ok\n");
+    client.send("calm@Hi there @ you\nsecond\n");
+    for (const std::string title : {"Hi there @ you", "second"}) {
+        const std::string file = client.read_sound();
+        ASSERT_GT(file.size(), 44u);
+        EXPECT_EQ(file.substr(0, 4), "RIFF");
+        EXPECT_EQ(file.substr(8, 4), "WAVE");
+        EXPECT_NE(file.find(title), std::string::npos);
+    }
+    EXPECT_EQ(client.request_line("get-voice"), "ok slt\n");
+}
+
+TEST_F(ProtocolTest, ListenerFailureIsReported)
+{
+    write_config(two_voices);
+    test::ServerProcess server(directory.path());
+    const test::ProcessResult second = test::run_process(
+        TTS_SERVER_PATH, {"-a", "127.0.0.1", "-p", std::to_string(server.port())}, directory.path());
+    EXPECT_EQ(second.exit_status, 1);
+    EXPECT_EQ(second.standard_error, "Exception: bind: Address already in use\n");
+}
+
+} // namespace
+} // namespace tts

@@ -1,0 +1,38 @@
+#pragma once
+// Test support: runs a program as a child process with its standard error captured.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tts::test {
+
+struct ProcessResult {
+    int exit_status = -1;
+    std::string standard_error;
+};
+
+// Runs `program` with `arguments` in `directory` and waits for it.
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::filesystem::path& directory);
+
+// A program left running; killed (SIGKILL) and reaped on destruction.
+class RunningProcess {
+public:
+    RunningProcess(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::filesystem::path& directory);
+    RunningProcess(const RunningProcess&) = delete;
+    RunningProcess& operator=(const RunningProcess&) = delete;
+    ~RunningProcess();
+
+    pid_t pid() const { return pid_; }
+    // Whether the process is still alive (reaps it when it has ended).
+    bool running();
+
+private:
+    pid_t pid_ = -1;
+};
+
+} // namespace tts::test

@@ -1,0 +1,59 @@
+#pragma once
+// Test support: a blocking TCP client that speaks the server's line protocol, and a
+// running server process on a free loopback port.
+
+#include "platform/unique_fd.h"
+#include "support/child_process.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tts::test {
+
+// A port on 127.0.0.1 that nothing listened on a moment ago.
+std::uint16_t free_port();
+
+class ProtocolClient {
+public:
+    explicit ProtocolClient(std::uint16_t port);
+
+    void send(std::string_view bytes);
+    // One response line, line feed included; throws when the connection ends first.
+    std::string read_line();
+    // A sound response: checks the "ok N" line and returns the N bytes that follow it.
+    std::string read_sound();
+    // Exactly `count` bytes.
+    std::string read_bytes(std::size_t count);
+    // Sends `line` plus a line feed and reads one response line.
+    std::string request_line(std::string_view line);
+    // Closes the sending side; the server still answers complete lines.
+    void shutdown_send();
+    // True once the server has closed the connection and nothing more is to be read.
+    bool at_end();
+    int fd() const { return socket.get(); }
+
+private:
+    UniqueFd socket;
+    std::string buffered;
+};
+
+// build/tts-server running in `directory` on a free loopback port; killed on destruction.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::filesystem::path& directory, std::vector<std::string> extra_arguments = {});
+
+    std::uint16_t port() const { return port_; }
+    pid_t pid() const { return process->pid(); }
+    bool running() { return process->running(); }
+    ProtocolClient connect() const { return ProtocolClient(port_); }
+
+private:
+    std::uint16_t port_;
+    std::unique_ptr<RunningProcess> process;
+};
+
+} // namespace tts::test
