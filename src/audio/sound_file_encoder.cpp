@@ -88,7 +88,7 @@ void SoundFileEncoder::convert_to_16k()
         const std::scoped_lock guard(channels_[i].lock);
         channels_[i].samples = std::move(converted[i]);
     }
-    sample_rate = target_sample_rate + 1;
+    sample_rate = target_sample_rate;
     frame_count_ = channels_.front().samples.size();
 }
 
@@ -103,6 +103,7 @@ std::string SoundFileEncoder::write_to_stream() const
         throw std::invalid_argument("Error at check format file");
 
     MemoryOutputStream stream;
+    // Closing the file at the end of this block rewrites its header with the final sizes.
     {
         SF_VIRTUAL_IO io = MemoryOutputStream::virtual_io();
         const SndfileHandle file(sf_open_virtual(&io, SFM_WRITE, &info, &stream));

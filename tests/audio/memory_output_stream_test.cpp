@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,11 @@ struct SeekCase {
     int whence;
     sf_count_t result;
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Seeking : public MemoryOutputStreamTest, public testing::WithParamInterface<SeekCase> {};
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
@@ -46,12 +47,18 @@ struct RateCase {
     double frequency;
 };
 
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Resampling : public testing::TestWithParam<RateCase> {};
 
 TEST_P(Resampling, ScalesTheLengthAndKeepsTheFrequency)
 {
     const RateCase& c = GetParam();
-    const auto output = resample(sine(c.rate, c.frequency, c.count), static_cast<double>(target_rate) / c.rate);
+    const double ratio = static_cast<double>(target_rate) / c.rate;
+    const auto output = resample(sine(c.rate, c.frequency, c.count), ratio);
 
     const double expected_length = static_cast<double>(c.count) * target_rate / c.rate;
     EXPECT_NEAR(static_cast<double>(output.size()), expected_length, 4.0);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ struct FileCase {
     std::string comment;
 };
 
+void PrintTo(const FileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WrittenFile : public testing::TestWithParam<FileCase> {};
 
 // Files at 16000 Hz keep their samples exactly; empty sounds keep the voice's own rate.
@@ -80,11 +86,14 @@ TEST_P(WrittenFile, ChunkSizesAgreeWithFileLength)
     EXPECT_EQ(le32_at(bytes, 4), bytes.size() - 8);
 
     const auto chunks = chunks_in(bytes, 12, bytes.size());
-    const auto data = std::find_if(chunks.begin(), chunks.end(), [](const auto& k) { return k.id == "data"; });
+    const auto find_chunk = [&chunks](const char* id) {
+        return std::find_if(chunks.begin(), chunks.end(), [id](const auto& k) { return k.id == id; });
+    };
+    const auto data = find_chunk("data");
     ASSERT_NE(data, chunks.end());
     EXPECT_EQ(data->size, 2 * c.frames);
 
-    const auto list = std::find_if(chunks.begin(), chunks.end(), [](const auto& k) { return k.id == "LIST"; });
+    const auto list = find_chunk("LIST");
     const std::size_t string_count = !c.title.empty() + !c.comment.empty();
     if (string_count == 0) {
         EXPECT_EQ(list, chunks.end());
@@ -188,6 +197,11 @@ struct FillCase {
     std::vector<std::int16_t> expected;
 };
 
+void PrintTo(const FillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Filling : public testing::TestWithParam<FillCase> {};
 
 TEST_P(Filling, CopiesAtMostTheChannelLength)
@@ -216,7 +230,8 @@ TEST(SoundFileEncoder, ResizingKeepsExistingSamplesAndZeroFillsNewOnes)
 
     encoder.set_frame_count(5);
     auto samples = encoder.samples(0);
-    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.end()), (std::vector<std::int16_t>{4, 5, 6, 0, 0}));
+    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.end()),
+        (std::vector<std::int16_t>{4, 5, 6, 0, 0}));
 
     encoder.set_frame_count(2);
     samples = encoder.samples(0);

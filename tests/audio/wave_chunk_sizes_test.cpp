@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -62,6 +63,11 @@ struct MalformedCase {
     const char* name;
     std::string bytes;
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Malformed : public testing::TestWithParam<MalformedCase> {};
 
