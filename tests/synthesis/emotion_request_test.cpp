@@ -104,7 +104,9 @@ TEST(EmotionRequest, TakesStoredBitsThenAlternatingFillAndAdvancesCursor)
 
 TEST(EmotionRequest, TakesAStretchFromTheMiddleOfTheStoredBits)
 {
-    EmotionProfile stored{.random_bits = {false, false, true, true, false, true}, .next_bit = 1};
+    EmotionProfile stored;
+    stored.random_bits = {false, false, true, true, false, true};
+    stored.next_bit = 1;
     EXPECT_EQ(take_emotion_profile(stored, 3).random_bits, (std::vector<bool>{false, true, true}));
     EXPECT_EQ(take_emotion_profile(stored, 0).random_bits, std::vector<bool>{});
     EXPECT_EQ(stored.next_bit, 4U);
