@@ -1,6 +1,7 @@
 #include "server/synthesis_server.h"
 
 #include "server/client_connection.h"
+#include "transcription/child_process.h"
 
 #include <fcntl.h>
 
@@ -62,6 +63,7 @@ void SynthesisServer::wait_for_child_exit()
     child_exits.async_wait([this](const boost::system::error_code& error, int) {
         if (error)
             return;
+        reap_festival_children();
         wait_for_child_exit();
     });
 }
