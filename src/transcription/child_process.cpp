@@ -163,8 +163,8 @@ ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<s
     std::vector<char*> envp = pointers(environment_strings);
 
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(),
-                                    envp.data());
+    const int error =
+        ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
     if (error != 0)
         throw std::system_error(error, std::generic_category(), program);
 
@@ -174,15 +174,9 @@ ChildProcess ChildProcess::spawn(const std::string& program, const std::vector<s
     return child;
 }
 
-pid_t ChildProcess::pid() const
-{
-    return record ? record->pid : -1;
-}
+pid_t ChildProcess::pid() const { return record ? record->pid : -1; }
 
-bool ChildProcess::running()
-{
-    return record && registry().poll(*record);
-}
+bool ChildProcess::running() { return record && registry().poll(*record); }
 
 void ChildProcess::kill()
 {
@@ -190,9 +184,6 @@ void ChildProcess::kill()
         registry().kill(*record);
 }
 
-void reap_festival_children()
-{
-    registry().reap_all();
-}
+void reap_festival_children() { registry().reap_all(); }
 
 } // namespace tts

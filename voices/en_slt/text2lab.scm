@@ -34,24 +34,57 @@
   (Int_Targets utt)
   utt)
 
-(define (text2lab_feature_line segment)
-  "The values of all features of SEGMENT, joined by blanks."
-  (let ((values (mapcar (lambda (name) (format nil "%s" (item.feat segment name)))
-                        hts_feats_list))
-        (line ""))
-    (set! line (car values))
-    (mapcar (lambda (value) (set! line (string-append line " " value))) (cdr values))
-    line))
+;; Features whose value is the same for every segment of an utterance. Festival
+;; computes each of them by walking the whole utterance, so they are taken once per
+;; utterance instead of once per segment.
+(defvar text2lab_utterance_features '(lisp_total_syls lisp_total_words lisp_total_phrases))
+
+(define (text2lab_join_pairs strings separator)
+  "Joins neighbouring STRINGS pairwise with SEPARATOR."
+  (let ((merged nil))
+    (while strings
+      (if (cdr strings)
+          (begin
+            (set! merged (cons (string-append (car strings) separator (car (cdr strings))) merged))
+            (set! strings (cdr (cdr strings))))
+          (begin
+            (set! merged (cons (car strings) merged))
+            (set! strings nil))))
+    (reverse merged)))
+
+(define (text2lab_join strings separator)
+  "STRINGS joined by SEPARATOR. Merging pairs level by level copies the text once per
+level rather than once per string."
+  (if strings
+      (begin
+        (while (cdr strings)
+          (set! strings (text2lab_join_pairs strings separator)))
+        (car strings))
+      ""))
+
+(define (text2lab_feature_line segment known)
+  "The values of all features of SEGMENT, joined by blanks; KNOWN holds (name value)
+pairs already computed for the utterance."
+  (text2lab_join
+   (mapcar (lambda (name)
+             (let ((value (assoc name known)))
+               (if value
+                   (car (cdr value))
+                   (format nil "%s" (item.feat segment name)))))
+           hts_feats_list)
+   " "))
 
 (define (convert_text text)
   "One feature line per segment of TEXT, separated by line feeds."
-  (let ((utt (text2lab_analyse (eval (list 'Utterance 'Text text))))
-        (lines nil))
-    (mapcar (lambda (segment) (set! lines (cons (text2lab_feature_line segment) lines)))
-            (utt.relation.items utt 'Segment))
-    (set! lines (reverse lines))
-    (if lines
-        (let ((result (car lines)))
-          (mapcar (lambda (line) (set! result (string-append result "\n" line))) (cdr lines))
-          result)
-        "")))
+  ;; Utterance does not evaluate its arguments, hence the eval of a built form (the text
+  ;; stays a string object, it is never read again). The utterance stays bound while its
+  ;; items are used: the garbage collector would free it, and its items with it,
+  ;; otherwise.
+  (let ((utt (text2lab_analyse (eval (list 'Utterance 'Text text)))))
+    (let ((segments (utt.relation.items utt 'Segment)))
+      (if segments
+          (let ((known (mapcar (lambda (name) (list name (format nil "%s" (item.feat (car segments) name))))
+                               text2lab_utterance_features)))
+            (text2lab_join (mapcar (lambda (segment) (text2lab_feature_line segment known)) segments)
+                           "\n"))
+          ""))))

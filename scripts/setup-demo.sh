@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Makes a ready runtime folder for the English demo voice "slt":
+#   config.cf                  the voice (Festival transcription, Debian's slt HTS voice)
+#   random.<start>-<finish>.data  random bits of its emotion settings, written by the
+#                              server's own "-rf" mode
+#   festival/festival, festival/lib  links to Debian's Festival
+# Usage: scripts/setup-demo.sh [runtime-dir]   (default ./run; the server is started
+# from inside that folder). TTS_SERVER names the server binary (default build/tts-server).
+# Running it again leaves existing random bits files as they are.
+set -euo pipefail
+
+project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runtime_dir=${1:-./run}
+server=${TTS_SERVER:-$project_dir/build/tts-server}
+
+festival_program=/usr/bin/festival
+festival_library=/usr/share/festival
+voice_file=$festival_library/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice
+festival_script=$project_dir/voices/en_slt/text2lab.scm
+
+# start finish f0_start f0_finish speed_start speed_finish (semitones; duration factors)
+emotions=(
+  "neutral neutral 0.0 0.0 1.0 1.0"
+  "neutral happiness 0.0 3.0 1.0 0.9"
+  "happiness neutral 3.0 0.0 0.9 1.0"
+  "boredom neutral -2.0 0.0 1.15 1.0"
+)
+
+for needed in "$festival_program" "$voice_file" "$festival_script"; do
+  [[ -e $needed ]] || { echo "setup-demo: $needed is missing (see scripts/install-deps.sh)" >&2; exit 1; }
+done
+[[ -x $server ]] || { echo "setup-demo: no server at $server; build it first" >&2; exit 1; }
+
+mkdir -p "$runtime_dir/festival"
+runtime_dir=$(cd "$runtime_dir" && pwd)
+
+# An INFO-format string: quoted, with backslashes and double quotes escaped.
+info_string() {
+  local text=${1//\\/\\\\}
+  printf '"%s"' "${text//\"/\\\"}"
+}
+
+{
+  printf 'voice\n{\n'
+  printf '    name slt\n'
+  printf '    data\n    {\n        path %s\n    }\n' "$(info_string "$voice_file")"
+  printf '    data_interp\n    {\n        0 1.0\n    }\n'
+  printf '    parameters\n    {\n'
+  printf '        sampling_rate 32000\n        fperiod 160\n        alpha 0.45\n'
+  printf '        beta 0.0\n        uv_threshold 0.5\n'
+  printf '    }\n'
+  printf '    transcription_mode festival\n'
+  printf '    festival\n    {\n        script %s\n    }\n' "$(info_string "$festival_script")"
+  for entry in "${emotions[@]}"; do
+    read -r start finish f0_start f0_finish speed_start speed_finish <<< "$entry"
+    printf '    emotion\n    {\n'
+    printf '        emo_start %s\n        emo_finish %s\n' "$start" "$finish"
+    printf '        f0_start %s\n        f0_finish %s\n' "$f0_start" "$f0_finish"
+    printf '        speed_start %s\n        speed_finish %s\n' "$speed_start" "$speed_finish"
+    printf '    }\n'
+  done
+  printf '}\n'
+} > "$runtime_dir/config.cf.new"
+mv "$runtime_dir/config.cf.new" "$runtime_dir/config.cf"
+
+for entry in "${emotions[@]}"; do
+  read -r start finish _ <<< "$entry"
+  bits_file=random.$start-$finish.data
+  if [[ ! -s $runtime_dir/$bits_file ]]; then
+    (cd "$runtime_dir" && "$server" -rf "$bits_file")
+  fi
+done
+
+ln -sfn "$festival_program" "$runtime_dir/festival/festival"
+ln -sfn "$festival_library" "$runtime_dir/festival/lib"
+
+echo "Demo runtime ready in $runtime_dir: cd there and run $server"

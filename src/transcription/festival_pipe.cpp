@@ -1,0 +1,168 @@
+#include "transcription/festival_pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+extern char** environ;
+
+namespace tts {
+namespace {
+
+constexpr std::string_view quit_command = "(quit)\n";
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+Pipe make_pipe()
+{
+    std::array<int, 2> fds{};
+    if (::pipe2(fds.data(), O_CLOEXEC) != 0)
+        throw std::invalid_argument("");
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+void make_non_blocking(const UniqueFd& fd)
+{
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+        throw std::invalid_argument("");
+}
+
+std::vector<std::string> child_environment(const std::vector<std::string>& overrides)
+{
+    std::vector<std::string> result;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('=') + 1);
+        const bool overridden = std::any_of(overrides.begin(), overrides.end(), [name](const auto& o) {
+            return std::string_view(o).starts_with(name);
+        });
+        if (!overridden)
+            result.emplace_back(text);
+    }
+    result.insert(result.end(), overrides.begin(), overrides.end());
+    return result;
+}
+
+} // namespace
+
+FestivalPipe::~FestivalPipe() { shutdown(); }
+
+void FestivalPipe::start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment_overrides)
+{
+    close();
+    Pipe input = make_pipe();
+    Pipe output = make_pipe();
+    Pipe errors = make_pipe();
+    make_non_blocking(output.read);
+    make_non_blocking(errors.read);
+    try {
+        process = ChildProcess::spawn(program.string(), arguments, child_environment(environment_overrides),
+                                      {input.read.get(), output.write.get(), errors.write.get()});
+    } catch (const std::system_error&) {
+        throw std::invalid_argument("Can't execute specified application");
+    }
+    // The child's ends close here when `input`, `output` and `errors` go out of scope.
+    input_write = std::move(input.write);
+    output_read = std::move(output.read);
+    error_read = std::move(errors.read);
+}
+
+bool FestivalPipe::is_running()
+{
+    if (!process)
+        return false;
+    if (process.running())
+        return true;
+    process = {};
+    input_write.reset();
+    return false;
+}
+
+std::size_t FestivalPipe::write_all(std::string_view bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        if (!input_write)
+            throw std::runtime_error("");
+        const ssize_t count = ::write(input_write.get(), bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            throw std::runtime_error("");
+        written += static_cast<std::size_t>(count);
+    }
+    return written;
+}
+
+std::size_t FestivalPipe::read_from(UniqueFd& end, std::string& text)
+{
+    if (!end)
+        return 0;
+    std::array<char, read_chunk_size> buffer;
+    ssize_t count = 0;
+    do {
+        count = ::read(end.get(), buffer.data(), buffer.size());
+    } while (count < 0 && errno == EINTR);
+    if (count == 0) {
+        end.reset();
+        return 0;
+    }
+    const std::size_t taken = count > 0 ? static_cast<std::size_t>(count) : 0;
+    text.append(buffer.data(), taken);
+    if (taken < buffer.size() && !is_running())
+        end.reset();
+    return taken;
+}
+
+std::size_t FestivalPipe::read_output(std::string& text) { return read_from(output_read, text); }
+
+std::size_t FestivalPipe::read_errors(std::string& text) { return read_from(error_read, text); }
+
+void FestivalPipe::wait_readable(std::chrono::milliseconds limit) const
+{
+    std::array<pollfd, 2> ends{};
+    nfds_t count = 0;
+    for (const UniqueFd* end : {&output_read, &error_read}) {
+        if (*end)
+            ends[count++] = pollfd{end->get(), POLLIN, 0};
+    }
+    ::poll(ends.data(), count, static_cast<int>(limit.count()));
+}
+
+void FestivalPipe::close()
+{
+    error_read.reset();
+    output_read.reset();
+    input_write.reset();
+    process = {};
+}
+
+void FestivalPipe::shutdown() noexcept
+{
+    try {
+        if (is_running())
+            write_all(quit_command);
+    } catch (const std::exception&) {
+        // The child is gone or does not read; the registry reaps it when it ends.
+    }
+    close();
+}
+
+void FestivalPipe::kill()
+{
+    process.kill();
+    close();
+}
+
+} // namespace tts

@@ -1,0 +1,163 @@
+#include "transcription/run_festival.h"
+
+#include "transcription/label_format.h"
+
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace tts {
+namespace {
+
+constexpr std::string_view festival_program = "festival";
+constexpr std::string_view festival_argument = "--pipe";
+constexpr std::string_view library_variable = "FESTLIBDIR=";
+constexpr std::string_view library_folder = "lib";
+constexpr std::string_view error_prefix = "Error from festival: ";
+constexpr std::string_view ended_early_message = "the process ended before replying";
+constexpr std::string_view reply_padding = " \t\r\n\"";
+constexpr std::chrono::milliseconds poll_interval{10};
+
+// The script file as text; nothing when it cannot be read.
+std::string read_script(const std::string& script_path)
+{
+    std::ifstream file(script_path, std::ios::binary);
+    std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::string text;
+    for (std::size_t i = 0; i < script.size(); ++i) {
+        if (!(script[i] == '\r' && i + 1 < script.size() && script[i + 1] == '\n'))
+            text += script[i];
+    }
+    return text;
+}
+
+void start_festival(FestivalPipe& pipe, const std::string& festival_dir, const std::string& script_path)
+{
+    const std::filesystem::path directory(festival_dir);
+    pipe.start(directory / festival_program, {std::string(festival_argument)},
+               {std::string(library_variable) + (directory / library_folder).string()});
+    const std::string script = read_script(script_path);
+    if (!script.empty())
+        pipe.write_all(script);
+}
+
+// The printed string has been closed: a second double quote has arrived.
+bool has_closing_quote(const std::string& output)
+{
+    const std::size_t opening = output.find('"');
+    return opening != std::string::npos && output.find('"', opening + 1) != std::string::npos;
+}
+
+// The printed string and the line feed after it have arrived.
+bool reply_complete(const std::string& output)
+{
+    const std::size_t opening = output.find('"');
+    return opening != std::string::npos && output.find("\"\n", opening + 1) != std::string::npos;
+}
+
+std::string seconds_text(std::chrono::milliseconds limit)
+{
+    std::array<char, 32> text{};
+    const double seconds = std::chrono::duration<double>(limit).count();
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), seconds);
+    return std::string(text.data(), result.ptr);
+}
+
+struct Reply {
+    std::string output;
+    std::string errors;
+    bool child_ended = false;
+};
+
+Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
+{
+    using Clock = std::chrono::steady_clock;
+    Reply reply;
+    Clock::time_point last_progress = Clock::now();
+    for (;;) {
+        if (!reply.errors.empty() || has_closing_quote(reply.output))
+            return reply;
+        if (!pipe.is_running()) {
+            while (pipe.read_output(reply.output) > 0) {
+            }
+            while (pipe.read_errors(reply.errors) > 0) {
+            }
+            reply.child_ended = true;
+            return reply;
+        }
+        pipe.wait_readable(poll_interval);
+        const std::size_t received = pipe.read_output(reply.output) + pipe.read_errors(reply.errors);
+        const Clock::time_point now = Clock::now();
+        if (received > 0) {
+            last_progress = now;
+        } else if (now - last_progress >= reply_limit) {
+            pipe.kill();
+            throw std::runtime_error(std::string(error_prefix) + "no reply within " +
+                                     seconds_text(reply_limit) + " seconds");
+        }
+    }
+}
+
+std::string labels_of(std::string_view output)
+{
+    const std::size_t first = output.find_first_not_of(reply_padding);
+    if (first == std::string_view::npos)
+        return {};
+    output = output.substr(first, output.find_last_not_of(reply_padding) - first + 1);
+    std::string labels;
+    for (;;) {
+        const std::size_t end = output.find('\n');
+        labels += convert_feature_line(output.substr(0, end));
+        if (end == std::string_view::npos)
+            return labels;
+        output.remove_prefix(end + 1);
+    }
+}
+
+} // namespace
+
+std::string festival_command(std::string_view text)
+{
+    std::string literal;
+    for (const char byte : text) {
+        switch (byte) {
+        case '\\':
+            literal += "\\\\";
+            break;
+        case '"':
+            literal += "\\\"";
+            break;
+        case '\t':
+            literal += "\\t";
+            break;
+        case '\n':
+            literal += "\\n";
+            break;
+        case '\r':
+            literal += "\\r";
+            break;
+        default:
+            literal += static_cast<unsigned char>(byte) < 0x20 ? ' ' : byte;
+        }
+    }
+    return "(begin (print (convert_text \"" + literal + "\")) (fflush nil))\n";
+}
+
+std::string run_festival(FestivalPipe& pipe, const std::string& script_path, const std::string& text,
+                         const std::string& festival_dir, std::chrono::milliseconds reply_limit)
+{
+    if (!festival_dir.empty() && !pipe.is_running())
+        start_festival(pipe, festival_dir, script_path);
+    pipe.write_all(festival_command(text));
+
+    const Reply reply = collect_reply(pipe, reply_limit);
+    if (reply.output.empty() && !reply.errors.empty())
+        throw std::runtime_error(std::string(error_prefix) + reply.errors);
+    if (reply.child_ended && !reply_complete(reply.output))
+        throw std::runtime_error(std::string(error_prefix) + std::string(ended_early_message));
+    return labels_of(reply.output);
+}
+
+} // namespace tts

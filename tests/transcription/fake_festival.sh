@@ -1,0 +1,72 @@
+#!/bin/bash
+# Stands in for Festival in the transcription tests: started as "festival --pipe", it
+# reads Scheme lines from standard input and answers the convert_text command the way
+# Festival prints a string. What it saw goes into its own directory (the test's
+# Festival directory):
+#   started.<pid>  FESTLIBDIR, the arguments and the ignored-signal mask
+#   input.<pid>    every line it read
+# The text of a command chooses the reply:
+#   lines N          N feature lines with the phones ph1 .. phN
+#   crlf N           the same, lines ended by carriage return and line feed
+#   empty            an empty string
+#   error            an error message on standard error and no output
+#   die              ends without a reply
+#   die mid reply    ends after half a reply
+#   hang             no reply
+#   slow             8 lines, one every 0.2 seconds
+#   late             a reply with the phone aa; 0.5 seconds later a second one (bb)
+#   quiet            no reply (the reply already came with "late")
+set -u
+directory=$(dirname "$0")
+{
+    printf '%s\n' "${FESTLIBDIR-unset}" "$*"
+    grep '^SigIgn' "/proc/$$/status"
+} > "$directory/started.$$"
+
+feature_line() {
+    local line="prev $1 next"
+    for ((column = 4; column <= 66; ++column)); do line+=" 0"; done
+    printf '%s' "$line"
+}
+
+numbered_lines() {
+    local count=$1 ending=$2 lines=""
+    for ((n = 1; n <= count; ++n)); do
+        ((n > 1)) && lines+=$ending
+        lines+=$(feature_line "ph$n")
+    done
+    printf '%s' "$lines"
+}
+
+command_prefix='(begin (print (convert_text "'
+command_suffix='")) (fflush nil))'
+while IFS= read -r line; do
+    printf '%s\n' "$line" >> "$directory/input.$$"
+    [[ $line == '(quit)' ]] && exit 0
+    [[ $line == "$command_prefix"*"$command_suffix" ]] || continue
+    text=${line#"$command_prefix"}
+    text=${text%"$command_suffix"}
+    case $text in
+    "lines "*) printf '"%s"\n' "$(numbered_lines "${text#lines }" $'\n')" ;;
+    "crlf "*) printf '"%s"\r\n' "$(numbered_lines "${text#crlf }" $'\r\n')" ;;
+    empty) printf '""\n' ;;
+    error) printf 'SIOD ERROR: unbound variable : convert_text\n' >&2 ;;
+    die) exit 3 ;;
+    "die mid reply") printf '"%s\n%s' "$(feature_line ph1)" "prev ph2 next 0 0"; exit 0 ;;
+    hang | quiet) ;;
+    slow)
+        printf '"%s' "$(feature_line ph1)"
+        for ((n = 2; n <= 8; ++n)); do
+            sleep 0.2
+            printf '\n%s' "$(feature_line "ph$n")"
+        done
+        printf '"\n'
+        ;;
+    late)
+        printf '"%s"' "$(feature_line aa)"
+        sleep 0.5
+        printf '\n"%s"\n' "$(feature_line bb)"
+        ;;
+    *) printf 'fake festival: unknown text %s\n' "$text" >&2 ;;
+    esac
+done

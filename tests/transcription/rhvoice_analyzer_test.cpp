@@ -1,0 +1,168 @@
+#include "transcription/rhvoice_analyzer.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tts {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path rhvoice_data = fs::path(TTS_SHARED_DIR) / "rhvoice";
+
+std::vector<std::string> lines_of(const std::string& labels)
+{
+    std::vector<std::string> lines;
+    std::istringstream input(labels);
+    for (std::string line; std::getline(input, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The current phone of each label: in "a^b-c+d=e@..." it is c.
+std::vector<std::string> phones_of(const std::string& labels)
+{
+    std::vector<std::string> phones;
+    for (const std::string& line : lines_of(labels)) {
+        const std::size_t start = line.find('-') + 1;
+        phones.push_back(line.substr(start, line.find('+', start) - start));
+    }
+    return phones;
+}
+
+// Makes a fresh folder the current directory for the test's lifetime; the analyzer finds
+// "rh-data" and "rh-config" there, as the server finds them in its working directory.
+class WorkingDirectory {
+public:
+    WorkingDirectory() : previous_(fs::current_path()) { fs::current_path(directory_.path()); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    ~WorkingDirectory() { fs::current_path(previous_); }
+
+    // Links "rh-data" and "rh-config" to one language's data folder.
+    void use_language(const std::string& language) const
+    {
+        link_data(language);
+        fs::create_directory_symlink(rhvoice_data / language / "rh-config", "rh-config");
+    }
+    void link_data(const std::string& language) const
+    {
+        fs::create_directory_symlink(rhvoice_data / language / "rh-data", "rh-data");
+    }
+
+private:
+    fs::path previous_;
+    test::TempDir directory_;
+};
+
+class RhvoiceAnalyzerTest : public ::testing::Test {
+protected:
+    WorkingDirectory directory;
+    RhvoiceAnalyzer analyzer;
+};
+
+// Labels made once by the English data's label generator; they change only when the
+// analysis does.
+TEST_F(RhvoiceAnalyzerTest, HelloWorldGivesTheRecordedLabels)
+{
+    directory.use_language("en");
+    const std::string labels = analyzer.labels("Hello world.");
+    EXPECT_EQ(labels, test::read_file(fs::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab"));
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.back(), '\n');
+}
+
+TEST_F(RhvoiceAnalyzerTest, SentencesFollowEachOtherInOneSequence)
+{
+    directory.use_language("en");
+    const std::string first = analyzer.labels("Hello world.");
+    const std::string second = analyzer.labels("Good night, moon.");
+    const std::string both = analyzer.labels("Hello world. Good night, moon.");
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(both, first + second);
+}
+
+TEST_F(RhvoiceAnalyzerTest, RussianTextIsLabelledWithRussianData)
+{
+    directory.use_language("ru");
+    const std::vector<std::string> expected = {"pau", "p", "rr", "i0", "vv", "e", "t",
+                                               "pau", "mm", "i", "r", "pau"};
+    EXPECT_EQ(phones_of(analyzer.labels("Привет, мир.")), expected);
+}
+
+// Nothing to say is an empty sequence, not an error; line ends only separate sentences.
+TEST_F(RhvoiceAnalyzerTest, BlankTextGivesNoLabels)
+{
+    directory.use_language("en");
+    const std::string hello = analyzer.labels("Hello world.");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""}, {" ", ""}, {" \n ", ""}, {"\nHello world.\n", hello},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(analyzer.labels(text), expected) << '"' << text << '"';
+}
+
+// Once made, the engine is kept: with the data taken away, a second request still gets
+// the same labels from the engine made by the first.
+TEST_F(RhvoiceAnalyzerTest, EngineIsCreatedOnce)
+{
+    directory.use_language("en");
+    const std::string first = analyzer.labels("Hello world.");
+    fs::remove("rh-data");
+    EXPECT_EQ(analyzer.labels("Hello world."), first);
+
+    RhvoiceAnalyzer fresh;
+    EXPECT_ANY_THROW(fresh.labels("Hello world."));
+}
+
+// A failed creation leaves no engine behind: the next request tries again and succeeds
+// once the data is there. The library's own message reaches the caller.
+TEST_F(RhvoiceAnalyzerTest, FailedCreationIsRetriedOnTheNextRequest)
+{
+    fs::create_directory_symlink(rhvoice_data / "en" / "rh-config", "rh-config");
+    fs::create_directory("rh-data");
+    try {
+        analyzer.labels("Hello world.");
+        FAIL() << "a data directory without languages was accepted";
+    } catch (const std::exception& error) {
+        EXPECT_STREQ(error.what(), "No language resources are available");
+    }
+    fs::remove("rh-data");
+    directory.link_data("en");
+    EXPECT_EQ(analyzer.labels("Hello world."),
+              test::read_file(fs::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab"));
+}
+
+// RHVoice's core library exports a modified hts_engine under hts_engine's own names, and
+// the first library in the program's load order serves every call by those names: the
+// server must load hts_engine before RHVoice. The dynamic loader lists that order when
+// asked to trace a program instead of running it.
+TEST(RhvoiceLinking, ServerLoadsHtsEngineBeforeRhvoice)
+{
+    const std::string command = std::string("LD_TRACE_LOADED_OBJECTS=1 '") + TTS_SERVER_PATH + "'";
+    const std::unique_ptr<FILE, int (*)(FILE*)> trace(::popen(command.c_str(), "re"), ::pclose);
+    ASSERT_NE(trace, nullptr);
+    std::string loaded;
+    std::array<char, 4096> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), trace.get()))
+        loaded += buffer.data();
+
+    const std::size_t hts_engine = loaded.find("libHTSEngine.so");
+    const std::size_t rhvoice = loaded.find("libRHVoice_core.so");
+    ASSERT_NE(hts_engine, std::string::npos) << loaded;
+    ASSERT_NE(rhvoice, std::string::npos) << loaded;
+    EXPECT_LT(hts_engine, rhvoice) << loaded;
+}
+
+} // namespace
+} // namespace tts
