@@ -28,6 +28,7 @@ if(NOT RHVOICE_INCLUDE_DIR OR NOT EXISTS "${RHVOICE_INCLUDE_DIR}/core/config.h"
     "(include: ${RHVOICE_INCLUDE_DIR}, library: ${RHVOICE_CORE_LIBRARY})")
 endif()
 message(STATUS "RHVoice transcription: ${RHVOICE_CORE_LIBRARY}")
+target_compile_definitions(tts_core PUBLIC TTS_HAVE_RHVOICE)
 
 add_library(RHVoice::core SHARED IMPORTED)
 set_target_properties(RHVoice::core PROPERTIES IMPORTED_LOCATION "${RHVOICE_CORE_LIBRARY}")

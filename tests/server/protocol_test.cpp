@@ -226,6 +226,35 @@ TEST_F(ProtocolTest, TextLineIsAnsweredWithAWaveFile)
     EXPECT_EQ(client.request_line("get-voice"), "ok slt\n");
 }
 
+const std::string rhvoice_voice = "voice\n{\n  name rh\n  transcription_mode rhvoice\n"
+                                  "  data { path " TTS_SHARED_DIR "/rhvoice/voices/slt-eng/16000 }\n}\n";
+
+#ifdef TTS_HAVE_RHVOICE
+TEST_F(ProtocolTest, RhvoiceVoiceSpeaks)
+{
+    write_config(rhvoice_voice);
+    fs::create_directory_symlink(TTS_SHARED_DIR "/rhvoice/en/rh-data", directory.path() / "rh-data");
+    fs::create_directory_symlink(TTS_SHARED_DIR "/rhvoice/en/rh-config", directory.path() / "rh-config");
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient client = server.connect();
+    const std::string file = (client.send("Hello world.\n"), client.read_sound());
+    // 16-bit mono at 16 kHz: "Hello world." takes between half a second and three seconds.
+    EXPECT_EQ(file.substr(24, 4), std::string("\x80\x3e\0\0", 4));
+    EXPECT_GT(file.size(), 16000u);
+    EXPECT_LT(file.size(), 96000u + 1024u);
+}
+#else
+TEST_F(ProtocolTest, RhvoiceVoiceWithoutRhvoiceSupport)
+{
+    write_config(rhvoice_voice);
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient client = server.connect();
+    EXPECT_EQ(client.request_line("Hello world."),
+              "error Exception. Detail: RHVoice support is not available in this build\n");
+    EXPECT_EQ(client.request_line("get-voice"), "ok rh\n");
+}
+#endif
+
 TEST_F(ProtocolTest, ListenerFailureIsReported)
 {
     write_config(two_voices);
