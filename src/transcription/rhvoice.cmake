@@ -30,7 +30,7 @@ endif()
 message(STATUS "RHVoice transcription: ${RHVOICE_CORE_LIBRARY}")
 target_compile_definitions(tts_core PUBLIC TTS_HAVE_RHVOICE)
 
-add_library(RHVoice::core SHARED IMPORTED)
+add_library(RHVoice::core SHARED IMPORTED GLOBAL)
 set_target_properties(RHVoice::core PROPERTIES IMPORTED_LOCATION "${RHVOICE_CORE_LIBRARY}")
 
 # Only the analyzer sees RHVoice's headers (as system headers: their warnings are not
