@@ -3,7 +3,8 @@
 #   config.cf                  the voice (Festival transcription, Debian's slt HTS voice)
 #   random.<start>-<finish>.data  random bits of its emotion settings, written by the
 #                              server's own "-rf" mode
-#   festival/festival, festival/lib  links to Debian's Festival
+#   festival/festival          Debian's Festival started with a smaller heap
+#   festival/lib               a link to Debian's Festival library
 # Usage: scripts/setup-demo.sh [runtime-dir]   (default ./run; the server is started
 # from inside that folder). TTS_SERVER names the server binary (default build/tts-server).
 # Running it again leaves existing random bits files as they are.
@@ -17,6 +18,10 @@ festival_program=/usr/bin/festival
 festival_library=/usr/share/festival
 voice_file=$festival_library/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice
 festival_script=$project_dir/voices/en_slt/text2lab.scm
+# Every connection runs its own Festival. Its default heap of ten million cells costs about
+# 300 MB of memory per child; one million cells still hold the analysis of the longest text
+# a request may carry.
+festival_heap_cells=1000000
 
 # start finish f0_start f0_finish speed_start speed_finish (semitones; duration factors)
 emotions=(
@@ -71,7 +76,10 @@ for entry in "${emotions[@]}"; do
   fi
 done
 
-ln -sfn "$festival_program" "$runtime_dir/festival/festival"
+rm -f "$runtime_dir/festival/festival"
+printf '#!/bin/sh\nexec %s --heap %d "$@"\n' "$festival_program" "$festival_heap_cells" \
+  > "$runtime_dir/festival/festival"
+chmod +x "$runtime_dir/festival/festival"
 ln -sfn "$festival_library" "$runtime_dir/festival/lib"
 
 echo "Demo runtime ready in $runtime_dir: cd there and run $server"
