@@ -34,7 +34,8 @@ std::optional<Number> parse_unsigned(const std::string& text)
 CommandLine parse_command_line(const std::vector<std::string>& arguments)
 {
     CommandLine result;
-    for (std::size_t index = 1; index < arguments.size(); ++index) {
+    std::size_t index = 1;
+    while (index < arguments.size()) {
         const std::string& argument = arguments[index];
         if (argument.empty() || (argument[0] != '-' && argument[0] != '/'))
             throw CommandLineError("Unexpected parameter '" + argument + "' at position " + std::to_string(index));
@@ -90,7 +91,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments)
         default:
             throw CommandLineError("Unknown key '" + argument + "'.");
         }
-        ++index;
+        index += 2;
     }
     return result;
 }

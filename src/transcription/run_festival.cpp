@@ -100,7 +100,9 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
     }
 }
 
-std::string labels_of(std::string_view output)
+} // namespace
+
+std::string festival_reply_labels(std::string_view output)
 {
     const std::size_t first = output.find_first_not_of(reply_padding);
     if (first == std::string_view::npos)
@@ -115,8 +117,6 @@ std::string labels_of(std::string_view output)
         output.remove_prefix(end + 1);
     }
 }
-
-} // namespace
 
 std::string festival_command(std::string_view text)
 {
@@ -157,7 +157,7 @@ std::string run_festival(FestivalPipe& pipe, const std::string& script_path, con
         throw std::runtime_error(std::string(error_prefix) + reply.errors);
     if (reply.child_ended && !reply_complete(reply.output))
         throw std::runtime_error(std::string(error_prefix) + std::string(ended_early_message));
-    return labels_of(reply.output);
+    return festival_reply_labels(reply.output);
 }
 
 } // namespace tts

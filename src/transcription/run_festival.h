@@ -20,6 +20,11 @@ inline constexpr std::chrono::milliseconds festival_reply_limit{30'000};
 // becomes a blank.
 std::string festival_command(std::string_view text);
 
+// The label sequence of a Festival reply: blanks, tabs, line breaks and double quotes
+// trimmed from both ends, then every line converted with convert_feature_line (empty
+// lines give nothing).
+std::string festival_reply_labels(std::string_view reply);
+
 // Starts the child when `festival_dir` is set and no child runs (program
 // <festival_dir>/festival with "--pipe", FESTLIBDIR=<festival_dir>/lib, then the
 // script file `script_path` is sent), sends the command for `text`, collects the

@@ -84,7 +84,9 @@ void check_selection(const ConfigTree& tree)
         std::string upper = name;
         for (char& c : upper)
             c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        for (const auto& voice : {select_voice_node(tree, upper, "other"), select_voice_node(tree, "", name)}) {
+        const auto by_request = select_voice_node(tree, upper, "other");
+        const auto by_default = select_voice_node(tree, "", name);
+        for (const auto& voice : {by_request, by_default}) {
             require(voice.has_value(), "a listed name selects a voice", name);
             require(ascii_lower(voice->get<std::string>("name", "")) == ascii_lower(name),
                     "the selected voice has the requested name", name);

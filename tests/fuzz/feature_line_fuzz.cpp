@@ -53,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(count_columns(line) == column_count, "a label only from 66 columns");
     require(!label.empty() && label.back() == '\n', "a label ends with a line feed", label);
-    require(label.find_first_of(white_space) == label.size() - 1, "a label holds no other white space", label);
+    require(label.find_first_of(white_space) == label.size() - 1, "a label holds no other white space",
+            label);
     return 0;
 }

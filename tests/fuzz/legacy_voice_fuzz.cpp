@@ -55,8 +55,10 @@ void load_into_engine(const VoiceImage& image)
     std::array<char*, 1> names{name.data()};
     HtsEngine engine;
     try {
-        hts_checked("HTS_Engine_load", [&] { return HTS_Engine_load(&engine.get(), names.data(), names.size()); });
+        hts_checked("HTS_Engine_load",
+                    [&] { return HTS_Engine_load(&engine.get(), names.data(), names.size()); });
     } catch (const std::runtime_error&) {
+        // A set the library turns down is reported to the client; only a crash is a fault.
     }
 }
 
@@ -69,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const test::TempDir directory;
     if (size == 0)
         return 0;
-    write_model_set(directory.path(), data[0], std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+    const std::string_view files(reinterpret_cast<const char*>(data) + 1, size - 1);
+    write_model_set(directory.path(), data[0], files);
     VoiceImage image;
     try {
         image = read_voice_image(directory.path(), (data[0] & with_gv_flag) != 0);

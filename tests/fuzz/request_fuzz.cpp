@@ -126,7 +126,8 @@ void check_emotion_request(std::string_view line, EmotionTable& table)
 {
     const std::size_t at = line.find('@');
     const std::string_view request = at == std::string_view::npos ? std::string_view() : line.substr(0, at);
-    require(parse_emotion_request(request) == expected_emotion_key(request), "emotion request grammar", request);
+    require(parse_emotion_request(request) == expected_emotion_key(request), "emotion request grammar",
+            request);
     const std::size_t state_count = line.size() % 64;
     const EmotionProfile profile = select_emotion_profile(table, request, state_count);
     require(profile.random_bits.size() == state_count, "one random bit per state", request);
