@@ -8,6 +8,7 @@
 #include "server/synthesis_server.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
 
 #include <clocale>
 #include <csignal>
@@ -50,6 +51,11 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
     try {
         boost::asio::io_context io;
         tts::SynthesisServer server(io, settings);
+        // SIGTERM or SIGINT ends the server cleanly: the loop stops, and destroying the
+        // io_context destroys the pending operations and with them the connections they
+        // own, whose Festival children are told to quit.
+        boost::asio::signal_set stop_signals(io, SIGTERM, SIGINT);
+        stop_signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
         io.run();
     } catch (const std::exception& error) {
         std::cerr << "Exception: " << error.what() << "\n";

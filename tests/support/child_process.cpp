@@ -9,11 +9,16 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
 namespace tts::test {
 namespace {
+
+// Long enough for a sanitizer's leak check at exit.
+constexpr std::chrono::seconds termination_grace{10};
+constexpr std::chrono::milliseconds exit_poll_interval{5};
 
 std::vector<char*> argument_vector(const std::string& program, const std::vector<std::string>& arguments)
 {
@@ -73,12 +78,25 @@ RunningProcess::RunningProcess(const std::string& program, const std::vector<std
 {
 }
 
-RunningProcess::~RunningProcess()
+RunningProcess::~RunningProcess() { terminate(termination_grace); }
+
+int RunningProcess::terminate(std::chrono::milliseconds limit)
 {
-    if (pid_ > 0) {
+    if (pid_ <= 0)
+        return -1;
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(exit_poll_interval);
+    if (ended != pid_) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        status = -1;
     }
+    pid_ = -1;
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool RunningProcess::running()

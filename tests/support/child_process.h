@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,7 +19,8 @@ struct ProcessResult {
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::filesystem::path& directory);
 
-// A program left running; killed (SIGKILL) and reaped on destruction.
+// A program left running. On destruction it is asked to end (SIGTERM), so that a
+// sanitizer's exit checks run in it, and killed (SIGKILL) when it has not ended soon.
 class RunningProcess {
 public:
     RunningProcess(const std::string& program, const std::vector<std::string>& arguments,
@@ -30,6 +32,9 @@ public:
     pid_t pid() const { return pid_; }
     // Whether the process is still alive (reaps it when it has ended).
     bool running();
+    // Sends SIGTERM and waits up to `limit` for the process to end, then kills it. Returns
+    // its exit status, or -1 when it did not exit by itself.
+    int terminate(std::chrono::milliseconds limit);
 
 private:
     pid_t pid_ = -1;

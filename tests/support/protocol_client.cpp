@@ -15,7 +15,7 @@ namespace tts::test {
 namespace {
 
 // Long enough for a slow synthesis under a sanitizer; a hung server still fails the test.
-constexpr int receive_timeout_seconds = 120;
+constexpr std::chrono::seconds receive_timeout{120};
 
 sockaddr_in loopback(std::uint16_t port)
 {
@@ -32,8 +32,6 @@ UniqueFd try_connect(std::uint16_t port)
     const sockaddr_in address = loopback(port);
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return UniqueFd();
-    timeval timeout{receive_timeout_seconds, 0};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     return socket;
 }
 
@@ -54,6 +52,7 @@ ProtocolClient::ProtocolClient(std::uint16_t port) : socket(try_connect(port))
 {
     if (!socket)
         throw std::runtime_error("cannot connect to port " + std::to_string(port));
+    set_receive_timeout(receive_timeout);
 }
 
 void ProtocolClient::send(std::string_view bytes)
@@ -110,6 +109,12 @@ std::string ProtocolClient::request_line(std::string_view line)
 {
     send(std::string(line) + "\n");
     return read_line();
+}
+
+void ProtocolClient::set_receive_timeout(std::chrono::seconds limit)
+{
+    const timeval timeout{static_cast<time_t>(limit.count()), 0};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
 void ProtocolClient::shutdown_send() { ::shutdown(socket.get(), SHUT_WR); }

@@ -5,6 +5,7 @@
 #include "platform/unique_fd.h"
 #include "support/child_process.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,8 @@ public:
     void shutdown_send();
     // True once the server has closed the connection and nothing more is to be read.
     bool at_end();
+    // How long one read may wait for the server before it throws.
+    void set_receive_timeout(std::chrono::seconds limit);
     int fd() const { return socket.get(); }
 
 private:
@@ -41,14 +44,17 @@ private:
     std::string buffered;
 };
 
-// build/tts-server running in `directory` on a free loopback port; killed on destruction.
+// build/tts-server running in `directory` on a free loopback port; ended on destruction.
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::filesystem::path& directory, std::vector<std::string> extra_arguments = {});
+    explicit ServerProcess(const std::filesystem::path& directory,
+                           std::vector<std::string> extra_arguments = {});
 
     std::uint16_t port() const { return port_; }
     pid_t pid() const { return process->pid(); }
     bool running() { return process->running(); }
+    // Ends the server with SIGTERM; returns its exit status (-1 when it had to be killed).
+    int terminate(std::chrono::milliseconds limit) { return process->terminate(limit); }
     ProtocolClient connect() const { return ProtocolClient(port_); }
 
 private:

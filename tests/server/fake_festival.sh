@@ -1,0 +1,51 @@
+#!/bin/bash
+# Stands in for Festival in the server's load and fault tests: started as
+# "festival --pipe", it reads Scheme lines from standard input and answers every
+# convert_text command with feature lines the English demo voice can speak. The text of
+# a command chooses the reply:
+#   long N   N segments, for a long answer
+#   slow     first writes the file busy.<pid> into its own directory (the test's Festival
+#            directory), then waits up to a minute for a line on its input before the
+#            usual reply; the test kills it in between
+#   anything else  four segments: pau hh ay pau
+set -u
+directory=${0%/*}
+
+# Prints the reply: feature lines of the phones given as arguments, between pauses.
+# Each line holds 66 features: the phone, the phones beside it and 1 elsewhere (0 in the
+# two pause-count columns). Built without starting processes, so a reply is quick.
+columns=""
+for ((column = 4; column <= 66; ++column)); do
+    if ((column == 63 || column == 64)); then columns+=" 0"; else columns+=" 1"; fi
+done
+segments() {
+    local phones=(0 pau "$@" pau 0) lines=""
+    for ((n = 1; n + 1 < ${#phones[@]}; ++n)); do
+        ((n > 1)) && lines+=$'\n'
+        lines+="${phones[n - 1]} ${phones[n]} ${phones[n + 1]}$columns"
+    done
+    printf '"%s"\n' "$lines"
+}
+short_reply=$(segments hh ay)
+
+command_prefix='(begin (print (convert_text "'
+command_suffix='")) (fflush nil))'
+while IFS= read -r line; do
+    [[ $line == '(quit)' ]] && exit 0
+    [[ $line == "$command_prefix"*"$command_suffix" ]] || continue
+    text=${line#"$command_prefix"}
+    text=${text%"$command_suffix"}
+    case $text in
+    "long "*)
+        phones=()
+        for ((n = 0; n < ${text#long }; ++n)); do phones+=(hh ay); done
+        segments "${phones[@]}"
+        ;;
+    slow)
+        : > "$directory/busy.$$"
+        read -r -t 60 _
+        printf '%s\n' "$short_reply"
+        ;;
+    *) printf '%s\n' "$short_reply" ;;
+    esac
+done

@@ -1,0 +1,134 @@
+// Many clients at once against the real server process with the English voice "slt":
+// every line is answered, in order, with a valid WAVE file, and what the clients used is
+// given back when they have gone. The RealFestivalLoad suite runs Debian's Festival and
+// takes minutes; FakeFestivalLoad runs the same checks with the fake Festival in seconds.
+
+#include "server_fixture.h"
+#include "spoken_answer.h"
+#include "support/process_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tts {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An answer waits behind the lines of every other client, on a machine that may be busy.
+constexpr auto answer_limit = 600s;
+// Resident memory may grow this much from the first round of load to the third.
+constexpr std::size_t memory_growth_margin_kib = 2048;
+
+// One line of a client: an emotion request on every third line.
+struct Line {
+    std::string emotion;
+    std::string text;
+
+    std::string request() const { return emotion.empty() ? text : emotion + "@" + text; }
+};
+
+std::vector<Line> client_lines(int client, int count)
+{
+    const std::vector<std::string> emotions = {"", "emo-start:neutral;emo-finish:happiness", ""};
+    std::vector<Line> lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back({emotions[static_cast<std::size_t>(i) % emotions.size()],
+                         "Client " + std::to_string(client) + " says line " + std::to_string(i) + "."});
+    return lines;
+}
+
+struct ClientRun {
+    std::vector<Line> lines;
+    std::vector<std::string> answers;
+    // Why the conversation ended early; empty when it did not.
+    std::string failure;
+};
+
+// The lines go out in packets of one, two, three ... lines; each packet's answers are read
+// before the next packet is sent.
+void converse(test::ProtocolClient& client, ClientRun& run)
+{
+    try {
+        std::size_t next = 0;
+        for (std::size_t packet_size = 1; next < run.lines.size(); ++packet_size) {
+            const std::size_t end = std::min(run.lines.size(), next + packet_size);
+            std::string packet;
+            for (std::size_t i = next; i < end; ++i)
+                packet += run.lines[i].request() + "\n";
+            client.send(packet);
+            for (; next < end; ++next)
+                run.answers.push_back(client.read_sound());
+        }
+    } catch (const std::exception& error) {
+        run.failure = error.what();
+    }
+}
+
+// `clients` clients connect, then all talk at once; returns when every one has gone.
+std::vector<ClientRun> run_load(const test::ServerProcess& server, int clients, int lines_per_client)
+{
+    std::vector<ClientRun> runs;
+    std::vector<test::ProtocolClient> connections;
+    for (int c = 0; c < clients; ++c) {
+        runs.push_back({client_lines(c, lines_per_client), {}, {}});
+        connections.push_back(server.connect());
+        connections.back().set_receive_timeout(answer_limit);
+    }
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t c = 0; c < runs.size(); ++c)
+            threads.emplace_back([&client = connections[c], &run = runs[c]] { converse(client, run); });
+    }
+    return runs;
+}
+
+void expect_every_line_spoken(const std::vector<ClientRun>& runs)
+{
+    for (std::size_t c = 0; c < runs.size(); ++c) {
+        SCOPED_TRACE("client " + std::to_string(c));
+        const ClientRun& run = runs[c];
+        EXPECT_EQ(run.failure, "");
+        ASSERT_EQ(run.answers.size(), run.lines.size());
+        for (std::size_t i = 0; i < run.lines.size(); ++i)
+            test::expect_spoken(run.answers[i], run.lines[i].text, run.lines[i].emotion);
+    }
+}
+
+class RealFestivalLoad : public test::ServerFixture {
+protected:
+    RealFestivalLoad() : ServerFixture(test::FestivalKind::real) {}
+};
+
+class FakeFestivalLoad : public test::ServerFixture {
+protected:
+    FakeFestivalLoad() : ServerFixture(test::FestivalKind::fake) {}
+};
+
+TEST_F(RealFestivalLoad, FiftyClientsAtOnceGetEveryAnswerInOrder)
+{
+    expect_every_line_spoken(run_load(server, 50, 10));
+    expect_resources_released();
+}
+
+TEST_F(RealFestivalLoad, ResidentMemoryStaysFlatAcrossRounds)
+{
+    std::vector<std::size_t> resident;
+    for (int round = 0; round < 3; ++round) {
+        expect_every_line_spoken(run_load(server, 16, 5));
+        expect_resources_released();
+        resident.push_back(test::resident_kib(server.pid()));
+    }
+    EXPECT_LE(resident.back(), resident.front() + memory_growth_margin_kib)
+        << "KiB after each round: " << resident[0] << ", " << resident[1] << ", " << resident[2];
+}
+
+TEST_F(FakeFestivalLoad, ManyClientsAtOnceGetEveryAnswerInOrder)
+{
+    expect_every_line_spoken(run_load(server, 50, 10));
+    expect_resources_released();
+}
+
+} // namespace
+} // namespace tts

@@ -1,0 +1,33 @@
+#include "server_fixture.h"
+
+#include "support/process_probe.h"
+
+namespace tts::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Time for Festival children to quit and connections to close after the clients left.
+constexpr auto release_limit = 20s;
+
+} // namespace
+
+ServerFixture::ServerFixture(FestivalKind kind) : runtime(kind), server(runtime.path())
+{
+    // Counted while one client is connected: the server has accepted and closed the
+    // connection that found it ready.
+    ProtocolClient client = server.connect();
+    client.request_line("voice-list");
+    idle_descriptors = descriptor_count(server.pid()) - 1;
+}
+
+void ServerFixture::expect_resources_released()
+{
+    const pid_t pid = server.pid();
+    EXPECT_TRUE(eventually([&] { return descriptor_count(pid) <= idle_descriptors; }, release_limit))
+        << descriptor_count(pid) << " descriptors open, " << idle_descriptors << " before";
+    EXPECT_TRUE(eventually([&] { return child_processes(pid).empty(); }, release_limit))
+        << child_processes(pid).size() << " child processes left";
+}
+
+} // namespace tts::test

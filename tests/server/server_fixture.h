@@ -1,0 +1,29 @@
+#pragma once
+// Test support for the server's load and fault tests: the server process running in a
+// fresh runtime folder, and the check that clients that have gone left nothing behind.
+
+#include "runtime_folder.h"
+#include "support/protocol_client.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+namespace tts::test {
+
+class ServerFixture : public testing::Test {
+protected:
+    explicit ServerFixture(FestivalKind kind);
+
+    // Once the clients have gone: the server holds no more descriptors than before any
+    // came, and no child process, running or ended.
+    void expect_resources_released();
+
+    RuntimeFolder runtime;
+    ServerProcess server;
+
+private:
+    std::size_t idle_descriptors = 0;
+};
+
+} // namespace tts::test

@@ -1,0 +1,29 @@
+#pragma once
+// Test support: what a running process holds, read from /proc.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace tts::test {
+
+// Open descriptors of the process.
+std::size_t descriptor_count(pid_t pid);
+
+// Resident memory of the process in KiB.
+std::size_t resident_kib(pid_t pid);
+
+// Processes whose parent is `pid`, zombies among them.
+std::vector<pid_t> child_processes(pid_t pid);
+
+// The process has ended: it is gone, or a zombie waiting for its parent.
+bool process_ended(pid_t pid);
+
+// Calls `condition` every few milliseconds until it returns true or `limit` has passed;
+// returns its last result.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+} // namespace tts::test
