@@ -69,6 +69,19 @@ protected:
         test::write_file(script_path(), "(define (convert_text text) text)\r\n");
     }
 
+    // The fake writes what it reads into the test's folder: it must have ended before the
+    // folder is removed.
+    void TearDown() override
+    {
+        const pid_t pid = pipe.pid();
+        pipe.shutdown();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (pid > 0 && process_exists(pid) && std::chrono::steady_clock::now() < deadline) {
+            reap_festival_children();
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
     fs::path festival_dir() const { return directory.path(); }
     fs::path script_path() const { return directory.path() / "text2lab.scm"; }
 
