@@ -8,10 +8,8 @@
 // usage: synthesis_bench <.htsvoice file> <label file> <runs>
 
 #include "audio/sound_file_encoder.h"
+#include "support/child_process.h"
 #include "voice/synthesizer.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,8 +19,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -47,18 +43,11 @@ double median(std::vector<double> times)
     return times[times.size() / 2];
 }
 
-void run_command(std::vector<std::string> arguments)
+void run_command(const std::string& program, const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + arguments[0] + "\n");
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(arguments[0] + " failed\n");
+    const tts::test::ProcessResult result = tts::test::run_process(program, arguments, ".");
+    if (result.exit_status != 0)
+        throw std::runtime_error(program + " failed: " + result.standard_error);
 }
 
 } // namespace
@@ -84,7 +73,7 @@ int main(int argc, char** argv)
         std::vector<std::int16_t> samples;
         for (int run = 0; run < runs; ++run) {
             command.push_back(time_milliseconds(
-                [&] { run_command({"hts_engine", "-m", voice_path, "-ow", "/dev/null", label_path}); }));
+                [&] { run_command("hts_engine", {"-m", voice_path, "-ow", "/dev/null", label_path}); }));
             load_and_render.push_back(time_milliseconds([&] {
                 tts::Synthesizer synthesizer;
                 synthesizer.load_voice(".", entry);
@@ -110,7 +99,7 @@ int main(int argc, char** argv)
                   << " (goal: at most 1.1)\n"
                   << "ratio render only / command:                    " << median(render) / command_ms << "\n";
     } catch (const std::exception& error) {
-        std::cerr << "synthesis_bench: " << error.what();
+        std::cerr << "synthesis_bench: " << error.what() << '\n';
         return 1;
     }
     return 0;

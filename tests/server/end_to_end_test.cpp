@@ -3,6 +3,7 @@
 // "EndToEnd.*" so that `ctest -R '^EndToEnd\.'` or `-E` selects the tests that need Festival.
 
 #include "audio/wave_file_reader.h"
+#include "support/process_probe.h"
 #include "support/protocol_client.h"
 #include "support/temp_dir.h"
 
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 namespace tts {
 namespace {
@@ -33,6 +33,8 @@ constexpr const char* sentence = "The quick brown fox jumps over the lazy dog ne
 // Lowest and highest pitch searched for; the slt voice speaks at about 160 to 200 Hz.
 constexpr int min_f0_hz = 70;
 constexpr int max_f0_hz = 400;
+// How long a Festival child may take to start or end after its connection did.
+constexpr std::chrono::seconds children_limit{5};
 
 double seconds(const test::DecodedWave& wave) { return static_cast<double>(wave.samples.size()) / wave_rate; }
 
@@ -80,13 +82,6 @@ double median_f0(const std::vector<std::int16_t>& samples)
     return f0s[f0s.size() / 2];
 }
 
-// Sends a text line and returns the WAVE file of its "ok N" answer.
-std::string spoken(test::ProtocolClient& connection, const std::string& line)
-{
-    connection.send(line + "\n");
-    return connection.read_sound();
-}
-
 double semitones(double from_hz, double to_hz) { return 12.0 * std::log2(to_hz / from_hz); }
 
 // Fails unless `wave` is a 16 kHz mono 16-bit PCM WAVE file (at the voice's rate when empty).
@@ -97,36 +92,16 @@ void expect_speech_format(const test::DecodedWave& wave)
     EXPECT_EQ(wave.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 }
 
-// The processes whose parent is `parent`, zombies included, from /proc/<pid>/stat.
-std::vector<pid_t> children_of(pid_t parent)
-{
-    std::vector<pid_t> children;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const std::string stat = test::read_file(entry.path() / "stat");
-        // "pid (command) state ppid ...": the command may hold blanks and parentheses.
-        const std::size_t command_end = stat.rfind(')');
-        if (command_end == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(command_end + 1));
-        char state = 0;
-        pid_t ppid = 0;
-        if (rest >> state >> ppid && ppid == parent)
-            children.push_back(std::stoi(name));
-    }
-    return children;
-}
-
-// Waits up to a few seconds for the server's children to become `expected`.
+// Waits up to `children_limit` for the server to have `expected` children; returns the last ones seen.
 std::vector<pid_t> await_children(pid_t server, std::size_t expected)
 {
-    std::vector<pid_t> children = children_of(server);
-    for (int attempt = 0; attempt < 250 && children.size() != expected; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        children = children_of(server);
-    }
+    std::vector<pid_t> children;
+    test::eventually(
+        [&] {
+            children = test::child_processes(server);
+            return children.size() == expected;
+        },
+        children_limit);
     return children;
 }
 
@@ -211,7 +186,7 @@ TEST_F(EndToEnd, ClientSavesTheSpokenText)
 
     // The client stores exactly the bytes announced by "ok N".
     test::ProtocolClient raw = server.connect();
-    EXPECT_EQ(spoken(raw, hello), bytes);
+    EXPECT_EQ(raw.request_sound(hello), bytes);
 }
 
 TEST_F(EndToEnd, ClientReportsServerErrors)
@@ -278,12 +253,13 @@ TEST_F(EndToEnd, EmotionRequestBendsPitchAndTiming)
     clear_random_bits();
     test::ServerProcess server(directory.path());
     test::ProtocolClient connection = server.connect();
-    const test::DecodedWave neutral = test::decode_wave(spoken(connection, sentence));
+    const test::DecodedWave neutral = test::decode_wave(connection.request_sound(sentence));
     const double neutral_f0 = median_f0(neutral.samples);
     ASSERT_GT(neutral_f0, 0.0);
 
     for (const Case& c : cases) {
-        const test::DecodedWave bent = test::decode_wave(spoken(connection, c.request + "@" + sentence));
+        const test::DecodedWave bent =
+            test::decode_wave(connection.request_sound(c.request + "@" + sentence));
         expect_speech_format(bent);
         EXPECT_EQ(bent.title, sentence);
         EXPECT_EQ(bent.comment, c.request);
@@ -302,9 +278,9 @@ TEST_F(EndToEnd, SpeedTwoProfileDoublesTheDuration)
     clear_random_bits();
     test::ServerProcess server(directory.path());
     test::ProtocolClient connection = server.connect();
-    const test::DecodedWave normal = test::decode_wave(spoken(connection, sentence));
+    const test::DecodedWave normal = test::decode_wave(connection.request_sound(sentence));
     const std::string request = "emo-start:boredom;emo-finish:boredom@";
-    const test::DecodedWave slow = test::decode_wave(spoken(connection, request + sentence));
+    const test::DecodedWave slow = test::decode_wave(connection.request_sound(request + sentence));
     const double factor = double(slow.samples.size()) / double(normal.samples.size());
     EXPECT_GT(factor, 1.9);
     EXPECT_LT(factor, 2.1);
@@ -321,10 +297,10 @@ TEST_F(EndToEnd, SeveralSentencesInOneLineAreAllSpoken)
     double separate = 0;
     std::string line;
     for (const std::string& one : sentences) {
-        separate += seconds(test::decode_wave(spoken(connection, one)));
+        separate += seconds(test::decode_wave(connection.request_sound(one)));
         line += (line.empty() ? "" : " ") + one;
     }
-    const test::DecodedWave together = test::decode_wave(spoken(connection, line));
+    const test::DecodedWave together = test::decode_wave(connection.request_sound(line));
     EXPECT_EQ(together.title, line);
     // One utterance drops the pauses between the separate files but keeps every word.
     EXPECT_GT(seconds(together), 0.75 * separate);
@@ -337,7 +313,7 @@ TEST_F(EndToEnd, EmptyLineAnswersAWaveWithoutSamples)
     test::ProtocolClient connection = server.connect();
     for (const std::string line : {"", "emo-start:neutral;emo-finish:happiness@"}) {
         SCOPED_TRACE(line);
-        const test::DecodedWave wave = test::decode_wave(spoken(connection, line));
+        const test::DecodedWave wave = test::decode_wave(connection.request_sound(line));
         expect_speech_format(wave);
         EXPECT_EQ(wave.info.frames, 0) << line;
     }
@@ -361,14 +337,14 @@ TEST_F(EndToEnd, TextNeverRunsAsFestivalCode)
     };
     test::ServerProcess server(directory.path());
     test::ProtocolClient connection = server.connect();
-    spoken(connection, hello);
+    connection.request_sound(hello);
     const std::vector<pid_t> festival = await_children(server.pid(), 1);
     ASSERT_EQ(festival.size(), 1u);
     const fs::path festival_directory = fs::read_symlink("/proc/" + std::to_string(festival[0]) + "/cwd");
 
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        const test::DecodedWave wave = test::decode_wave(spoken(connection, text));
+        const test::DecodedWave wave = test::decode_wave(connection.request_sound(text));
         expect_speech_format(wave);
         if (text.find('\0') == std::string::npos) {
             EXPECT_EQ(wave.title, text);
@@ -379,7 +355,7 @@ TEST_F(EndToEnd, TextNeverRunsAsFestivalCode)
         }
     }
     // The same Festival child answered every text: none of them ended or restarted it.
-    EXPECT_EQ(children_of(server.pid()), festival);
+    EXPECT_EQ(test::child_processes(server.pid()), festival);
     for (const fs::path& place : {directory.path(), directory.path() / "festival", festival_directory})
         EXPECT_FALSE(fs::exists(place / "injected")) << place;
 }
@@ -389,8 +365,8 @@ TEST_F(EndToEnd, FestivalChildEndsWithItsConnection)
     test::ServerProcess server(directory.path());
     std::optional<test::ProtocolClient> first = server.connect();
     test::ProtocolClient second = server.connect();
-    spoken(*first, hello);
-    spoken(second, hello);
+    first->request_sound(hello);
+    second.request_sound(hello);
     const std::vector<pid_t> both = await_children(server.pid(), 2);
     ASSERT_EQ(both.size(), 2u);
 
@@ -399,8 +375,8 @@ TEST_F(EndToEnd, FestivalChildEndsWithItsConnection)
     ASSERT_EQ(left.size(), 1u);
     EXPECT_NE(std::find(both.begin(), both.end(), left[0]), both.end());
     // The remaining connection still speaks through its own child.
-    spoken(second, hello);
-    EXPECT_EQ(children_of(server.pid()), left);
+    second.request_sound(hello);
+    EXPECT_EQ(test::child_processes(server.pid()), left);
 
     second.shutdown_send();
     EXPECT_TRUE(second.at_end());

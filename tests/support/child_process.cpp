@@ -30,7 +30,8 @@ std::vector<char*> argument_vector(const std::string& program, const std::vector
     return argv;
 }
 
-// Starts the program with its standard error written to `error_fd` (or inherited when -1).
+// Starts the program, looked up in PATH when its name has no slash, with its standard error
+// written to `error_fd` (or inherited when -1).
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
             const std::filesystem::path& directory, int error_fd)
 {
@@ -41,7 +42,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& argument
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     std::vector<char*> argv = argument_vector(program, arguments);
     pid_t pid = -1;
-    const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int result = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0)
         throw std::runtime_error("cannot start " + program);

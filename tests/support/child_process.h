@@ -15,7 +15,8 @@ struct ProcessResult {
     std::string standard_error;
 };
 
-// Runs `program` with `arguments` in `directory` and waits for it.
+// Runs `program` (looked up in PATH when its name has no slash) with `arguments` in
+// `directory` and waits for it.
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& arguments,
                           const std::filesystem::path& directory);
 

@@ -9,8 +9,10 @@
 #include <charconv>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace tts::test {
@@ -34,17 +36,23 @@ std::string file_text(const fs::path& file)
     return text;
 }
 
-// The number after `label` in a /proc text; throws when there is none.
-long long number_after(const std::string& text, std::string_view label, const fs::path& source)
+// The number after `label` in a /proc text; nothing when there is none.
+std::optional<long long> number_after(const std::string& text, std::string_view label)
 {
     const std::size_t position = text.find(label);
-    if (position != std::string::npos) {
-        const char* begin = text.data() + text.find_first_not_of(" \t", position + label.size());
-        long long value = 0;
-        if (std::from_chars(begin, text.data() + text.size(), value).ec == std::errc())
-            return value;
-    }
-    throw std::runtime_error("no " + std::string(label) + " in " + source.string());
+    if (position == std::string::npos)
+        return std::nullopt;
+    const char* begin = text.data() + text.find_first_not_of(" \t", position + label.size());
+    long long value = 0;
+    if (std::from_chars(begin, text.data() + text.size(), value).ec != std::errc())
+        return std::nullopt;
+    return value;
+}
+
+// VmRSS of the process in KiB; nothing once it has ended (a zombie has no VmRSS line).
+std::optional<long long> resident_kib_if_running(pid_t pid)
+{
+    return number_after(file_text(process_directory(pid) / "status"), "VmRSS:");
 }
 
 } // namespace
@@ -57,8 +65,18 @@ std::size_t descriptor_count(pid_t pid)
 
 std::size_t resident_kib(pid_t pid)
 {
-    const fs::path status = process_directory(pid) / "status";
-    return static_cast<std::size_t>(number_after(file_text(status), "VmRSS:", status));
+    const std::optional<long long> kib = resident_kib_if_running(pid);
+    if (!kib)
+        throw std::runtime_error("no VmRSS: in " + (process_directory(pid) / "status").string());
+    return static_cast<std::size_t>(*kib);
+}
+
+std::size_t resident_kib(const std::vector<pid_t>& processes)
+{
+    std::size_t total = 0;
+    for (const pid_t pid : processes)
+        total += static_cast<std::size_t>(resident_kib_if_running(pid).value_or(0));
+    return total;
 }
 
 std::vector<pid_t> child_processes(pid_t pid)

@@ -16,6 +16,9 @@ std::size_t descriptor_count(pid_t pid);
 // Resident memory of the process in KiB.
 std::size_t resident_kib(pid_t pid);
 
+// Summed resident memory of the processes in KiB; those that have ended meanwhile count as none.
+std::size_t resident_kib(const std::vector<pid_t>& processes);
+
 // Processes whose parent is `pid`, zombies among them.
 std::vector<pid_t> child_processes(pid_t pid);
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace tts::test {
 namespace {
@@ -111,6 +112,12 @@ std::string ProtocolClient::request_line(std::string_view line)
     return read_line();
 }
 
+std::string ProtocolClient::request_sound(std::string_view line)
+{
+    send(std::string(line) + "\n");
+    return read_sound();
+}
+
 void ProtocolClient::set_receive_timeout(std::chrono::seconds limit)
 {
     const timeval timeout{static_cast<time_t>(limit.count()), 0};
@@ -128,11 +135,17 @@ bool ProtocolClient::at_end()
 }
 
 ServerProcess::ServerProcess(const std::filesystem::path& directory, std::vector<std::string> extra_arguments)
+    : ServerProcess(TTS_SERVER_PATH, directory, std::move(extra_arguments))
+{
+}
+
+ServerProcess::ServerProcess(const std::string& program, const std::filesystem::path& directory,
+                             std::vector<std::string> extra_arguments)
     : port_(free_port())
 {
     std::vector<std::string> arguments{"-a", "127.0.0.1", "-p", std::to_string(port_)};
     arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
-    process = std::make_unique<RunningProcess>(TTS_SERVER_PATH, arguments, directory);
+    process = std::make_unique<RunningProcess>(program, arguments, directory);
     for (int attempt = 0; attempt < 500; ++attempt) {
         if (try_connect(port_))
             return;

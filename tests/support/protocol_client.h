@@ -31,6 +31,8 @@ public:
     std::string read_bytes(std::size_t count);
     // Sends `line` plus a line feed and reads one response line.
     std::string request_line(std::string_view line);
+    // Sends `line` plus a line feed and reads its sound response (see read_sound).
+    std::string request_sound(std::string_view line);
     // Closes the sending side; the server still answers complete lines.
     void shutdown_send();
     // True once the server has closed the connection and nothing more is to be read.
@@ -44,11 +46,14 @@ private:
     std::string buffered;
 };
 
-// build/tts-server running in `directory` on a free loopback port; ended on destruction.
+// build/tts-server (or `program`) running in `directory` on a free loopback port; ended on
+// destruction.
 class ServerProcess {
 public:
     explicit ServerProcess(const std::filesystem::path& directory,
                            std::vector<std::string> extra_arguments = {});
+    ServerProcess(const std::string& program, const std::filesystem::path& directory,
+                  std::vector<std::string> extra_arguments);
 
     std::uint16_t port() const { return port_; }
     pid_t pid() const { return process->pid(); }
