@@ -1,5 +1,7 @@
 #include "audio/wave_chunk_sizes.h"
 
+#include "platform/byte_order.h"
+
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -13,20 +15,6 @@ constexpr std::size_t chunk_header_size = 8;
 constexpr std::size_t riff_header_size = 12;
 constexpr std::size_t size_field_offset = 4;
 constexpr std::size_t list_type_size = 4;
-
-std::uint32_t read_le32(std::string_view bytes, std::size_t offset)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        value |= std::uint32_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
-    return value;
-}
-
-void write_le32(std::string& bytes, std::size_t offset, std::uint32_t value)
-{
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
 
 [[noreturn]] void throw_malformed()
 {

@@ -1,5 +1,7 @@
 #include "voice/legacy_pdf.h"
 
+#include "platform/byte_order.h"
+
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -9,7 +11,7 @@
 namespace tts {
 namespace {
 
-constexpr std::size_t value_size = 4;
+constexpr std::size_t value_size = u32_size;
 constexpr std::size_t v1_03_header_values = 3; // multi-space flag, stream count, vector size
 constexpr std::size_t v1_02_header_values = 1; // vector size
 // 1.02 multi-space pdfs: mean, variance, voiced weight, unvoiced weight per dimension.
@@ -17,10 +19,7 @@ constexpr std::size_t v1_02_msd_values_per_dimension = 4;
 
 std::uint32_t big_endian_u32(std::string_view file, std::size_t index)
 {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < value_size; ++i)
-        value = (value << 8) | static_cast<unsigned char>(file[index * value_size + i]);
-    return value;
+    return read_be32(file, index * value_size);
 }
 
 std::int32_t big_endian_i32(std::string_view file, std::size_t index)
@@ -140,12 +139,6 @@ void append_swapped(std::string& out, std::string_view file, std::size_t index)
         out.push_back(file[index * value_size + i - 1]);
 }
 
-void append_little_endian(std::string& out, std::uint32_t value)
-{
-    for (std::size_t i = 0; i < value_size; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-}
-
 } // namespace
 
 ConvertedPdf convert_legacy_pdf(std::string_view file, bool multi_space, std::size_t tree_count,
@@ -169,7 +162,7 @@ ConvertedPdf convert_legacy_pdf(std::string_view file, bool multi_space, std::si
     const PdfValueOrder order = value_order(layout, multi_space);
     std::size_t total = 0;
     for (const std::uint32_t count : layout.counts) {
-        append_little_endian(converted.block, count);
+        append_le32(converted.block, count);
         total += count;
     }
     converted.block.reserve(converted.block.size() +

@@ -2,6 +2,7 @@
 
 #include "voice/decision_tree.h"
 #include "voice/htsvoice_header.h"
+#include "platform/byte_order.h"
 
 #include <algorithm>
 #include <charconv>
@@ -23,16 +24,8 @@ constexpr std::size_t max_gv_off_context_length = 1000;
 // Duration and global-variance models are looked up for state 2 only; state numbers of
 // the other trees run from 2 to NUM_STATES + 1.
 constexpr std::size_t first_state = 2;
-constexpr std::size_t value_size = 4; // uint32 counts and float32 values
+constexpr std::size_t value_size = u32_size; // uint32 counts and float32 values
 constexpr std::size_t max_window_token_length = 1023;
-
-std::uint32_t little_endian_u32(std::string_view bytes, std::size_t offset)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < value_size; ++i)
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
-    return value;
-}
 
 // One model (pdf block and optional tree section) as the library loads it.
 struct ModelCheck {
@@ -223,7 +216,7 @@ private:
         std::size_t remaining = model.pdf.size() - value_size * tree_count;
         std::vector<std::size_t> counts;
         for (std::size_t i = 0; i < tree_count; ++i) {
-            const std::size_t count = little_endian_u32(model.pdf, value_size * i);
+            const std::size_t count = read_le32(model.pdf, value_size * i);
             if (count == 0)
                 fail(model.name + " pdf count " + std::to_string(i + 1) + " is 0");
             if (count > remaining / pdf_bytes)
