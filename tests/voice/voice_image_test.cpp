@@ -5,6 +5,8 @@
 #include "voice/memory_file.h"
 #include "voice/voice_image.h"
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@ namespace tts {
 namespace {
 
 using test::LegacyFormat;
+using test::TempDir;
 
 const std::filesystem::path catalan_voice =
     "/usr/share/festival/voices/catalan/upc_ca_ona_hts/hts/upc_ca_ona.htsvoice";
@@ -30,37 +33,6 @@ const std::filesystem::path slt_voice =
 const std::filesystem::path rhvoice_folder =
     std::filesystem::path(TTS_SHARED_DIR) / "rhvoice/voices/slt-eng/16000";
 const std::filesystem::path hello_labels = std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_slt.lab";
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "voice-image-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-std::string read_bytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write_bytes(const std::filesystem::path& path, std::string_view bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::vector<std::string> read_lines(const std::filesystem::path& path)
 {
@@ -165,46 +137,46 @@ void write_tiny_voice(const std::filesystem::path& dir, LegacyFormat format)
         out.i(length);
         return out;
     };
-    write_bytes(dir / "tree-dur.inf",
+    test::write_file(dir / "tree-dur.inf",
                 "QS C-a { \"*-a+*\" }\n{*}[2]\n{\n   0 C-a \"dur_s2_1\" \"dur_s2_2\"\n}\n");
-    write_bytes(dir / "dur.pdf", header(0, 1, 1).i(2).f({2.0f, 0.5f, 7.0f, 1.5f}).bytes);
+    test::write_file(dir / "dur.pdf", header(0, 1, 1).i(2).f({2.0f, 0.5f, 7.0f, 1.5f}).bytes);
 
-    write_bytes(dir / "tree-mgc.inf", "{*}[2]\n   \"mgc_s2_1\"\n");
+    test::write_file(dir / "tree-mgc.inf", "{*}[2]\n   \"mgc_s2_1\"\n");
     BigEndian mgc = header(0, 1, 6).i(1);
     if (v103)
         mgc.f({1, 0.1f, 2, 0.2f, 3, 0.3f, 4, 0.4f, 5, 0.5f, 6, 0.6f});
     else
         mgc.f({1, 2, 3, 4, 5, 6, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
-    write_bytes(dir / "mgc.pdf", mgc.bytes);
+    test::write_file(dir / "mgc.pdf", mgc.bytes);
 
-    write_bytes(dir / "tree-lf0.inf",
+    test::write_file(dir / "tree-lf0.inf",
                 "QS C-a { \"*-a+*\" }\n{*}[2]\n{\n   0 C-a \"lf0_s2_1\" \"lf0_s2_2\"\n}\n");
     // Per HTK stream (1.03) or dimension (1.02) alike: mean, variance, voiced, unvoiced.
-    write_bytes(dir / "lf0.pdf",
+    test::write_file(dir / "lf0.pdf",
                 header(1, 3, 3)
                     .i(2)
                     .f({5.0f, 0.01f, 0.75f, 0.25f, 0.1f, 0.02f, 0.5f, 0.5f, 0.2f, 0.03f, 0.9f, 0.1f})
                     .f({4.5f, 0.04f, 0.25f, 0.75f, 0.3f, 0.05f, 1.0f, 0.0f, 0.4f, 0.06f, 0.0f, 1.0f})
                     .bytes);
 
-    write_bytes(dir / "tree-lpf.inf", "{*}[2]\n   \"lpf_s2_1\"\n");
-    write_bytes(dir / "lpf.pdf", header(0, 1, 1).i(1).f({1.0f, 0.0f}).bytes);
+    test::write_file(dir / "tree-lpf.inf", "{*}[2]\n   \"lpf_s2_1\"\n");
+    test::write_file(dir / "lpf.pdf", header(0, 1, 1).i(1).f({1.0f, 0.0f}).bytes);
 
     for (const char* stem : {"mgc", "lf0"}) {
-        write_bytes(dir / (std::string(stem) + ".win1"), "1 1.0\n");
-        write_bytes(dir / (std::string(stem) + ".win2"), "3 -0.5 0.0 0.5\n");
-        write_bytes(dir / (std::string(stem) + ".win3"), "3 1.0 -2.0 1.0\n");
+        test::write_file(dir / (std::string(stem) + ".win1"), "1 1.0\n");
+        test::write_file(dir / (std::string(stem) + ".win2"), "3 -0.5 0.0 0.5\n");
+        test::write_file(dir / (std::string(stem) + ".win3"), "3 1.0 -2.0 1.0\n");
     }
-    write_bytes(dir / "lpf.win1", "1 1.0\n");
+    test::write_file(dir / "lpf.win1", "1 1.0\n");
 
     BigEndian gv_mgc = header(0, 1, 2).i(1);
     if (v103)
         gv_mgc.f({0.5f, 2.0f, 0.25f, 3.0f});
     else
         gv_mgc.f({0.5f, 0.25f, 2.0f, 3.0f});
-    write_bytes(dir / "gv-mgc.pdf", gv_mgc.bytes);
-    write_bytes(dir / "gv-lf0.pdf", header(0, 1, 1).i(1).f({0.125f, 4.0f}).bytes);
-    write_bytes(dir / "tree-gv-lf0.inf", "{*}[2]\n   \"gv_lf0_1\"\n");
+    test::write_file(dir / "gv-mgc.pdf", gv_mgc.bytes);
+    test::write_file(dir / "gv-lf0.pdf", header(0, 1, 1).i(1).f({0.125f, 4.0f}).bytes);
+    test::write_file(dir / "tree-gv-lf0.inf", "{*}[2]\n   \"gv_lf0_1\"\n");
 }
 
 class TinyVoice : public testing::TestWithParam<LegacyFormat> {};
@@ -348,7 +320,7 @@ TEST(LegacyVoice, RejectsMalformedFiles)
     for (const Case& c : cases) {
         const TempDir dir;
         write_tiny_voice(dir.path(), LegacyFormat::v1_03);
-        write_bytes(dir.path() / c.file, c.bytes);
+        test::write_file(dir.path() / c.file, c.bytes);
         try {
             read_voice_image(dir.path(), true);
             ADD_FAILURE() << c.name << ": accepted";
@@ -456,8 +428,8 @@ TEST(VoiceImageValidation, RejectsImagesThatWouldStopOrCrashTheLibrary)
 TEST(VoiceImageValidation, ReadVoiceImageValidatesHtsvoiceFiles)
 {
     const TempDir dir;
-    const std::string image = read_bytes(catalan_voice);
-    write_bytes(dir.path() / "broken.htsvoice", without_line(image, "OPTION[MCP]:ALPHA=0.420000"));
+    const std::string image = test::read_file(catalan_voice);
+    test::write_file(dir.path() / "broken.htsvoice", without_line(image, "OPTION[MCP]:ALPHA=0.420000"));
     EXPECT_THROW(read_voice_image(dir.path() / "broken.htsvoice", true), std::runtime_error);
     try {
         read_voice_image(dir.path(), true);
@@ -473,7 +445,7 @@ class CatalanRoundTrip : public testing::TestWithParam<LegacyFormat> {};
 
 TEST_P(CatalanRoundTrip, ConvertedDirectorySynthesisesLikeTheOriginal)
 {
-    const std::string original = read_bytes(catalan_voice);
+    const std::string original = test::read_file(catalan_voice);
     const TempDir dir;
     test::write_legacy_voice(original, dir.path(), GetParam());
     const VoiceImage converted = read_voice_image(dir.path(), true);
@@ -505,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(BothFormats, CatalanRoundTrip,
 
 TEST(GvSwitchAgainstLibrary, AgreesWithGvOffContextOnEveryLabel)
 {
-    const std::string original = read_bytes(catalan_voice);
+    const std::string original = test::read_file(catalan_voice);
     const TempDir dir;
     test::write_legacy_voice(original, dir.path(), LegacyFormat::v1_03);
     const GvSwitch gv_switch = GvSwitch::load((dir.path() / "gv-switch.inf").string());
@@ -535,7 +507,7 @@ TEST(GvSwitchAgainstLibrary, AgreesWithGvOffContextOnEveryLabel)
 TEST(RealVoices, HtsvoiceFileAndDirectoryGiveTheSameImage)
 {
     const VoiceImage file = read_voice_image(catalan_voice, true);
-    EXPECT_EQ(file.bytes, read_bytes(catalan_voice));
+    EXPECT_EQ(file.bytes, test::read_file(catalan_voice));
     const VoiceImage directory = read_voice_image(catalan_voice.parent_path(), true);
     EXPECT_EQ(directory.bytes, file.bytes);
     const VoiceImageInfo info = voice_image_info(file);
