@@ -61,6 +61,14 @@ std::size_t SoundFileEncoder::write_samples(std::size_t channel, std::span<const
     return count;
 }
 
+void SoundFileEncoder::assign_samples(std::size_t channel, std::vector<std::int16_t> samples)
+{
+    Channel& target = channels_.at(channel);
+    const std::lock_guard lock(target.lock);
+    frame_count_ = samples.size();
+    target.samples = std::move(samples);
+}
+
 std::span<const std::int16_t> SoundFileEncoder::samples(std::size_t channel) const
 {
     return channels_.at(channel).samples;

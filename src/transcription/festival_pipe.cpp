@@ -22,11 +22,17 @@ struct Pipe {
     UniqueFd write;
 };
 
+// A failed system call as "Error from festival: <the system's text>".
+[[noreturn]] void throw_system_failure(int error)
+{
+    throw std::runtime_error(std::string(festival_error_prefix) + std::generic_category().message(error));
+}
+
 Pipe make_pipe()
 {
     std::array<int, 2> fds{};
     if (::pipe2(fds.data(), O_CLOEXEC) != 0)
-        throw std::invalid_argument("");
+        throw_system_failure(errno);
     return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -34,7 +40,7 @@ void make_non_blocking(const UniqueFd& fd)
 {
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0)
-        throw std::invalid_argument("");
+        throw_system_failure(errno);
 }
 
 std::vector<std::string> child_environment(const std::vector<std::string>& overrides)
@@ -69,8 +75,10 @@ void FestivalPipe::start(const std::filesystem::path& program, const std::vector
     try {
         process = ChildProcess::spawn(program.string(), arguments, child_environment(environment_overrides),
                                       {input.read.get(), output.write.get(), errors.write.get()});
-    } catch (const std::system_error&) {
-        throw std::invalid_argument("Can't execute specified application");
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory || error.code() == std::errc::permission_denied)
+            throw std::invalid_argument("Can't execute specified application");
+        throw_system_failure(error.code().value());
     }
     // The child's ends close here when `input`, `output` and `errors` go out of scope.
     input_write = std::move(input.write);
@@ -94,12 +102,12 @@ std::size_t FestivalPipe::write_all(std::string_view bytes)
     std::size_t written = 0;
     while (written < bytes.size()) {
         if (!input_write)
-            throw std::runtime_error("");
+            throw_system_failure(EPIPE);
         const ssize_t count = ::write(input_write.get(), bytes.data() + written, bytes.size() - written);
         if (count < 0 && errno == EINTR)
             continue;
         if (count <= 0)
-            throw std::runtime_error("");
+            throw_system_failure(count < 0 ? errno : EPIPE);
         written += static_cast<std::size_t>(count);
     }
     return written;

@@ -15,6 +15,9 @@
 
 namespace tts {
 
+// Every failure of a Festival process is reported with this in front.
+inline constexpr std::string_view festival_error_prefix = "Error from festival: ";
+
 class FestivalPipe {
 public:
     // Largest number of bytes one read_output() or read_errors() call takes.
@@ -29,7 +32,8 @@ public:
     // Starts `program` with `arguments`; the child's environment is the server's with
     // `environment_overrides` ("NAME=value") added or replaced. Whatever the pipe held
     // before is released first. Throws std::invalid_argument "Can't execute specified
-    // application" when the program cannot be started.
+    // application" when the program is missing or not executable, and std::runtime_error
+    // "Error from festival: <system text>" when a pipe or the process cannot be made.
     void start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment_overrides);
 
@@ -38,7 +42,7 @@ public:
     bool is_running();
 
     // Writes every byte to the child's standard input and returns the count. Throws
-    // std::runtime_error with an empty message when that is not possible.
+    // std::runtime_error "Error from festival: <system text>" when that is not possible.
     std::size_t write_all(std::string_view bytes);
 
     // Append at most read_chunk_size bytes of the child's standard output or error to

@@ -15,8 +15,8 @@ constexpr std::string_view festival_program = "festival";
 constexpr std::string_view festival_argument = "--pipe";
 constexpr std::string_view library_variable = "FESTLIBDIR=";
 constexpr std::string_view library_folder = "lib";
-constexpr std::string_view error_prefix = "Error from festival: ";
 constexpr std::string_view ended_early_message = "the process ended before replying";
+constexpr std::string_view no_folder_message = "no Festival folder was found at start-up";
 constexpr std::string_view reply_padding = " \t\r\n\"";
 constexpr std::chrono::milliseconds poll_interval{10};
 
@@ -94,7 +94,7 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
             last_progress = now;
         } else if (now - last_progress >= reply_limit) {
             pipe.kill();
-            throw std::runtime_error(std::string(error_prefix) + "no reply within " +
+            throw std::runtime_error(std::string(festival_error_prefix) + "no reply within " +
                                      seconds_text(reply_limit) + " seconds");
         }
     }
@@ -148,15 +148,18 @@ std::string festival_command(std::string_view text)
 std::string run_festival(FestivalPipe& pipe, const std::string& script_path, const std::string& text,
                          const std::string& festival_dir, std::chrono::milliseconds reply_limit)
 {
-    if (!festival_dir.empty() && !pipe.is_running())
+    if (!pipe.is_running()) {
+        if (festival_dir.empty())
+            throw std::runtime_error(std::string(festival_error_prefix) + std::string(no_folder_message));
         start_festival(pipe, festival_dir, script_path);
+    }
     pipe.write_all(festival_command(text));
 
     const Reply reply = collect_reply(pipe, reply_limit);
     if (reply.output.empty() && !reply.errors.empty())
-        throw std::runtime_error(std::string(error_prefix) + reply.errors);
+        throw std::runtime_error(std::string(festival_error_prefix) + reply.errors);
     if (reply.child_ended && !reply_complete(reply.output))
-        throw std::runtime_error(std::string(error_prefix) + std::string(ended_early_message));
+        throw std::runtime_error(std::string(festival_error_prefix) + std::string(ended_early_message));
     return festival_reply_labels(reply.output);
 }
 

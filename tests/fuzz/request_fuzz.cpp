@@ -39,6 +39,7 @@ const std::string already_initialized = "error Already initialized\n";
 struct Setup {
     test::TempDir directory;
     ServerSettings settings;
+    SpeechServices services{FestivalPoolSettings{}, ""};
 
     Setup()
     {
@@ -49,9 +50,9 @@ struct Setup {
     }
 };
 
-const Setup& setup()
+Setup& setup()
 {
-    static const Setup instance;
+    static Setup instance;
     return instance;
 }
 
@@ -129,7 +130,8 @@ void check_emotion_request(std::string_view line, EmotionTable& table)
     require(parse_emotion_request(request) == expected_emotion_key(request), "emotion request grammar",
             request);
     const std::size_t state_count = line.size() % 64;
-    const EmotionProfile profile = select_emotion_profile(table, request, state_count);
+    EmotionCursors cursors;
+    const EmotionProfile profile = select_emotion_profile(table, cursors, request, state_count);
     require(profile.random_bits.size() == state_count, "one random bit per state", request);
 }
 
@@ -139,7 +141,7 @@ void check_emotion_request(std::string_view line, EmotionTable& table)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tts;
-    const RequestHandler handler(setup().settings);
+    const RequestHandler handler(setup().settings, setup().services);
     ConnectionState state;
     EmotionTable emotions;
     emotions[{EmotionClass::neutral, EmotionClass::neutral}].random_bits = {true, false, true};
@@ -152,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.remove_prefix(std::min(end + 1, input.size()));
 
         const bool was_initialized = state.initialized;
-        const std::string response = handler.handle_request(line, state);
+        const Answer answer = handler.handle_request(line, state);
+        const std::string response = answer.head + answer.body;
         check_response(line, response);
         if (was_initialized && line.starts_with(set_voice_prefix))
             require(response == already_initialized, "a voice is chosen once per connection", line);

@@ -1,5 +1,6 @@
 #include "synthesis/pipeline.h"
 
+#include "synthesis/emotion_request.h"
 #include "synthesis/error_hook.h"
 #include "synthesis/prosody_contour.h"
 #include "voice/gv_switch.h"
@@ -11,6 +12,8 @@
 #include <iterator>
 #include <numbers>
 #include <numeric>
+#include <optional>
+#include <thread>
 
 namespace tts {
 namespace {
@@ -70,24 +73,49 @@ protected:
         return states;
     }
 
-    std::vector<std::size_t> durations() const
+    // Renders `text_labels` in a fresh utterance record that stays for inspection.
+    std::vector<std::int16_t> render(const std::string& text_labels, const std::string& request,
+                                     const GvSwitch* gv_switch = nullptr)
     {
-        const HTS_SStreamSet& states = engine.get().sss;
+        utterance.emplace(engine);
+        GvDecision gv_on;
+        if (gv_switch != nullptr)
+            gv_on = [gv_switch](std::string_view label) { return gv_switch->gv_on(label); };
+        const ProfileChooser choose = [&](std::size_t states) {
+            return select_emotion_profile(emotions, cursors, request, states);
+        };
+        if (!prepare_states(*utterance, text_labels, choose, gv_on))
+            return {};
+        return generate_samples(*utterance);
+    }
+
+    std::vector<std::int16_t> render(const std::string& request, const GvSwitch* gv_switch = nullptr)
+    {
+        return render(labels, request, gv_switch);
+    }
+
+    const HTS_Engine& rendered() { return utterance->get(); }
+
+    std::vector<std::size_t> durations()
+    {
+        const HTS_SStreamSet& states = rendered().sss;
         return {states.duration, states.duration + states.total_state};
     }
 
     std::size_t frame_period() const { return engine.get().condition.fperiod; }
 
     HtsEngine engine;
+    std::optional<UtteranceEngine> utterance;
     std::string labels;
     ModelStates models;
     EmotionTable emotions;
+    EmotionCursors cursors;
 };
 
 TEST_F(SltPipeline, DefaultProfileKeepsModelDurationsAndFloorsLogF0Only)
 {
-    const auto samples = render_label_sequence(engine, labels, emotions, "", nullptr);
-    const HTS_SStreamSet& states = engine.get().sss;
+    const auto samples = render("");
+    const HTS_SStreamSet& states = rendered().sss;
     ASSERT_EQ(states.total_state, 50U);
     EXPECT_EQ(durations(), models.durations);
     EXPECT_EQ(states.total_frame, models.total_frame);
@@ -105,17 +133,17 @@ TEST_F(SltPipeline, DoubleSpeedFactorDoublesEveryStateBeforeTheRandomFrames)
     EmotionProfile& slow = emotions[{EmotionClass::positive, EmotionClass::neutral}];
     slow.speed_start = 2.0;
     slow.speed_finish = 2.0;
-    const auto samples = render_label_sequence(engine, labels, emotions, "emo-start:happiness", nullptr);
+    const auto samples = render("emo-start:happiness");
     // No stored bits: the states get 1, 0, 1, 0, ... extra frames.
     std::vector<std::size_t> expected;
     for (std::size_t i = 0; i < models.durations.size(); ++i)
         expected.push_back(2 * models.durations[i] + (i % 2 == 0 ? 1 : 0));
     EXPECT_EQ(durations(), expected);
     const std::size_t total = std::accumulate(expected.begin(), expected.end(), std::size_t{0});
-    EXPECT_EQ(engine.get().sss.total_frame, total);
+    EXPECT_EQ(rendered().sss.total_frame, total);
     EXPECT_EQ(total, 2 * models.total_frame + models.durations.size() / 2);
     EXPECT_EQ(samples.size(), total * frame_period());
-    EXPECT_EQ(slow.next_bit, models.durations.size());
+    EXPECT_EQ((cursors[{EmotionClass::positive, EmotionClass::neutral}]), models.durations.size());
 }
 
 struct ShiftCase {
@@ -132,8 +160,8 @@ TEST_F(SltPipeline, SemitoneShiftMovesEveryStaticLogF0DownToTheTenHertzFloor)
         EmotionProfile& shifted = emotions[{EmotionClass::neutral, EmotionClass::neutral}];
         shifted.f0_start = c.semitones;
         shifted.f0_finish = c.semitones;
-        render_label_sequence(engine, labels, emotions, "emo-start:positive;emo-finish:negative", nullptr);
-        const HTS_SStreamSet& states = engine.get().sss;
+        render("emo-start:positive;emo-finish:negative");
+        const HTS_SStreamSet& states = rendered().sss;
         std::size_t floored = 0;
         for (std::size_t i = 0; i < states.total_state; ++i) {
             const double moved = models.log_f0_means[i] + c.semitones / 12.0 * std::numbers::ln2;
@@ -148,8 +176,8 @@ TEST_F(SltPipeline, SemitoneShiftMovesEveryStaticLogF0DownToTheTenHertzFloor)
 
 TEST_F(SltPipeline, GlobalVarianceIsWithheldFromLogF0Only)
 {
-    render_label_sequence(engine, labels, emotions, "", nullptr);
-    const HTS_Engine& e = engine.get();
+    render("");
+    const HTS_Engine& e = rendered();
     ASSERT_NE(e.sss.sstream[0].gv_mean, nullptr);
     EXPECT_NE(e.pss.pstream[0].gv_mean, nullptr);
     EXPECT_EQ(e.pss.pstream[log_f0].gv_mean, nullptr);
@@ -164,8 +192,8 @@ TEST_F(SltPipeline, SwitchFileSetsEveryStateGlobalVarianceFlagFromItsLabel)
     const GvSwitch gv_switch = GvSwitch::parse("QS gv-off { \"*-l+*\",\"*-ow+*\" }\n"
                                                "{*}[2]\n{\n   0 gv-off \"gv_2\" \"gv_1\"\n}\n",
                                                "switch");
-    render_label_sequence(engine, labels, emotions, "", &gv_switch);
-    const HTS_SStreamSet& states = engine.get().sss;
+    render("", &gv_switch);
+    const HTS_SStreamSet& states = rendered().sss;
     const auto names = label_names(labels);
     std::size_t off = 0;
     for (std::size_t i = 0; i < states.total_state; ++i) {
@@ -180,37 +208,77 @@ TEST_F(SltPipeline, SwitchFileSetsEveryStateGlobalVarianceFlagFromItsLabel)
 
 TEST_F(SltPipeline, LibraryErrorArrivesAsExceptionAndTheNextUtteranceWorks)
 {
-    render_label_sequence(engine, labels, emotions, "", nullptr);
+    render("");
     try {
-        hts_checked("HTS_Engine_generate_parameter_sequence",
-                    [&] { return HTS_Engine_generate_parameter_sequence(&engine.get()); });
+        generate_samples(*utterance);
         ADD_FAILURE() << "a second parameter generation without refresh must fail";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("HTS_PStreamSet should be clear"), std::string::npos)
             << error.what();
     }
-    EXPECT_EQ(render_label_sequence(engine, labels, emotions, "", nullptr).size(),
-              models.total_frame * frame_period());
+    EXPECT_EQ(render("").size(), models.total_frame * frame_period());
 }
 
-TEST_F(SltPipeline, EmptyLabelsGiveNoSamplesAndLeaveTheLastUtterance)
+TEST_F(SltPipeline, EmptyLabelsGiveNoSamplesAndNoTimings)
 {
-    const auto samples = render_label_sequence(engine, labels, emotions, "", nullptr);
-    EXPECT_TRUE(render_label_sequence(engine, "", emotions, "", nullptr).empty());
-    EXPECT_EQ(engine.get().gss.total_nsample, samples.size());
-    EXPECT_EQ(durations(), models.durations);
+    EmotionCursors cursors;
+    const auto choose = [&](std::size_t states) { return select_emotion_profile(emotions, cursors, "", states); };
+    const RenderedUtterance empty = render_label_sequence(engine, "", choose, {});
+    EXPECT_TRUE(empty.samples.empty());
+    EXPECT_TRUE(empty.label_frames.empty());
+    EXPECT_TRUE(cursors.empty());
+}
+
+TEST_F(SltPipeline, LabelTimingsAddUpToTheSamplesAndFollowTheContour)
+{
+    EmotionProfile& slow = emotions[{EmotionClass::neutral, EmotionClass::neutral}];
+    slow.speed_start = 2.0;
+    slow.speed_finish = 2.0;
+    slow.random_bits.assign(models.durations.size(), false);
+    const auto choose = [&](std::size_t states) { return select_emotion_profile(emotions, cursors, "", states); };
+    const RenderedUtterance utterance = render_label_sequence(engine, labels, choose, {});
+    ASSERT_EQ(utterance.label_frames.size(), 10U);
+    EXPECT_EQ(utterance.frame_period, frame_period());
+    const std::size_t states_per_label = models.durations.size() / 10;
+    for (std::size_t label = 0; label < 10; ++label) {
+        std::size_t model_frames = 0;
+        for (std::size_t k = 0; k < states_per_label; ++k)
+            model_frames += models.durations[label * states_per_label + k];
+        EXPECT_EQ(utterance.label_frames[label], 2 * model_frames) << label;
+    }
+    const std::size_t frames =
+        std::accumulate(utterance.label_frames.begin(), utterance.label_frames.end(), std::size_t{0});
+    EXPECT_EQ(utterance.samples.size(), frames * utterance.frame_period);
+}
+
+TEST_F(SltPipeline, OneVoiceRendersOnSeveralThreadsAtOnce)
+{
+    const auto alone = render("");
+    std::vector<std::vector<std::int16_t>> results(4);
+    {
+        std::vector<std::jthread> threads;
+        for (auto& result : results)
+            threads.emplace_back([&] {
+                EmotionCursors own;
+                const auto choose = [&](std::size_t states) {
+                    return select_emotion_profile(emotions, own, "", states);
+                };
+                result = render_label_sequence(engine, labels, choose, {}).samples;
+            });
+    }
+    for (const auto& result : results)
+        EXPECT_EQ(result, alone);
 }
 
 TEST_F(SltPipeline, LabelsWithoutAnyLabelFailWithOneMessage)
 {
     try {
-        render_label_sequence(engine, " \n", emotions, "", nullptr);
+        render(" \n", "");
         ADD_FAILURE() << "a sequence without labels must fail";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "HTS_Engine_generate_state_sequence_from_strings failed");
     }
-    EXPECT_EQ(render_label_sequence(engine, labels, emotions, "", nullptr).size(),
-              models.total_frame * frame_period());
+    EXPECT_EQ(render("").size(), models.total_frame * frame_period());
 }
 
 } // namespace

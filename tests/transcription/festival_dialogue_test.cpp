@@ -240,14 +240,14 @@ TEST_F(FestivalDialogue, ShutdownAsksToQuitAndTheEndedChildIsReaped)
     EXPECT_EQ(received(pid), script + festival_command("lines 1") + "(quit)\n");
 }
 
-TEST_F(FestivalDialogue, NoFestivalDirectoryStartsNothingAndFailsTheWrite)
+TEST_F(FestivalDialogue, NoFestivalDirectoryStartsNothingAndSaysSo)
 {
     for (int request = 0; request < 2; ++request) {
         try {
             run_festival(pipe, script_path().string(), "lines 1", "");
             FAIL() << "no error";
         } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "");
+            EXPECT_STREQ(error.what(), "Error from festival: no Festival folder was found at start-up");
         }
         EXPECT_EQ(pipe.pid(), -1);
     }

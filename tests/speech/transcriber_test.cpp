@@ -1,12 +1,14 @@
-#include "transcription/transcriber.h"
+#include "speech/transcriber.h"
 
 #include "support/temp_dir.h"
 
+#include <boost/property_tree/info_parser.hpp>
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 namespace tts {
@@ -33,44 +35,34 @@ protected:
         return count;
     }
 
-    test::TempDir festival_dir;
-};
-
-TEST_F(TranscriberModes, UnknownModeFailsBeforeFestivalIsTouched)
-{
-    for (const int mode : {2, -1}) {
-        Transcriber transcriber;
-        transcriber.transcription_mode = static_cast<TranscriptionMode>(mode);
-        try {
-            transcriber.transcribe("lines 1", festival_dir.path().string());
-            FAIL() << "no error";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_STREQ(error.what(), "Transcription mode incorrect");
-        }
+    // A voice entry without models: only its transcription settings matter here.
+    static Voice voice_with_mode(const std::string& mode)
+    {
+        std::istringstream entry("transcription_mode " + mode + "\n festival { script \"\" }");
+        ConfigTree tree;
+        boost::property_tree::read_info(entry, tree);
+        return Voice(".", tree);
     }
-    EXPECT_EQ(festival_starts(), 0);
-}
+
+    test::TempDir festival_dir;
+    FestivalPool pool{FestivalPoolSettings{}};
+    Transcriber transcriber{pool, festival_dir.path().string()};
+};
 
 TEST_F(TranscriberModes, FestivalModeAsksFestivalOnce)
 {
-    Transcriber transcriber;
-    transcriber.transcription_mode = TranscriptionMode::festival;
-    const std::string labels = transcriber.transcribe("lines 2", festival_dir.path().string());
+    const Voice voice = voice_with_mode("festival");
+    const std::string labels = transcriber.transcribe(voice, "lines 2");
     EXPECT_NE(labels.find("^prev-ph1+next="), std::string::npos) << labels;
     EXPECT_NE(labels.find("^prev-ph2+next="), std::string::npos) << labels;
-    transcriber.transcribe("lines 1", festival_dir.path().string());
+    transcriber.transcribe(voice, "lines 1");
     EXPECT_EQ(festival_starts(), 1);
 }
 
 TEST_F(TranscriberModes, RhvoiceModeLeavesFestivalAlone)
 {
-    Transcriber transcriber;
-    transcriber.transcription_mode = TranscriptionMode::rhvoice;
-    try {
-        transcriber.transcribe("lines 1", festival_dir.path().string());
-    } catch (const std::exception&) {
-        // Without RHVoice data the analysis fails; only Festival's absence matters here.
-    }
+    // Without RHVoice data (or support) the analysis fails; Festival must stay untouched.
+    EXPECT_ANY_THROW(transcriber.transcribe(voice_with_mode("rhvoice"), "lines 1"));
     EXPECT_EQ(festival_starts(), 0);
 }
 

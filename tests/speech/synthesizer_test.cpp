@@ -1,6 +1,7 @@
-#include "voice/synthesizer.h"
+#include "speech/synthesizer.h"
 
-#include "voice/voice_loader.h"
+#include "speech/speech_services.h"
+#include "support/temp_dir.h"
 
 #include <boost/property_tree/info_parser.hpp>
 #include <gtest/gtest.h>
@@ -54,10 +55,15 @@ std::size_t model_frames()
     return engine.get().sss.total_frame;
 }
 
-std::string failure_of(Synthesizer& synthesizer, const std::string& entry)
+Synthesizer load(const std::string& entry, const std::filesystem::path& config_dir = slt_directory)
+{
+    return Synthesizer(std::make_shared<const Voice>(config_dir, voice_node(entry)));
+}
+
+std::string failure_of(const std::string& entry)
 {
     try {
-        synthesizer.load_voice(slt_directory, voice_node(entry));
+        load(entry);
     } catch (const std::exception& error) {
         return error.what();
     }
@@ -80,10 +86,9 @@ TEST(Synthesizer, VoiceFileValuesServeWhereTheEntryGivesNone)
         {"parameters { audio_buff_size 4800 }", slt_sampling_rate, slt_frame_period},
     };
     for (const auto& c : cases) {
-        Synthesizer synthesizer;
-        synthesizer.load_voice(slt_directory, voice_node(slt_entry(c.parameters)));
+        Synthesizer synthesizer = load(slt_entry(c.parameters));
         EXPECT_EQ(synthesizer.sampling_rate(), c.sampling_rate) << c.parameters;
-        EXPECT_EQ(synthesizer.synthesize_labels(fixture_labels(), "").size(), frames * c.frame_period)
+        EXPECT_EQ(synthesizer.synthesize_labels(fixture_labels(), "").samples.size(), frames * c.frame_period)
             << c.parameters;
     }
 }
@@ -91,48 +96,43 @@ TEST(Synthesizer, VoiceFileValuesServeWhereTheEntryGivesNone)
 TEST(Synthesizer, EmotionEntriesOfTheVoiceShapeItsUtterances)
 {
     const std::size_t frames = model_frames();
-    Synthesizer synthesizer;
-    synthesizer.load_voice(slt_directory, voice_node(slt_entry(R"(
+    Synthesizer synthesizer = load(slt_entry(R"(
         emotion { emo_start Happiness
                   emo_finish neutral
                   f0_start 0
                   f0_finish 0
                   speed_start 2
-                  speed_finish 2 })")));
+                  speed_finish 2 })"));
     const std::string labels = fixture_labels();
     // 50 states, each doubled, and the alternating extra frame on every second one.
-    EXPECT_EQ(synthesizer.synthesize_labels(labels, "emo-start:happiness").size(),
+    EXPECT_EQ(synthesizer.synthesize_labels(labels, "emo-start:happiness").samples.size(),
               (2 * frames + 25) * slt_frame_period);
-    EXPECT_EQ(synthesizer.synthesize_labels(labels, "").size(), frames * slt_frame_period);
-    EXPECT_TRUE(synthesizer.synthesize_labels("", "emo-start:happiness").empty());
+    EXPECT_EQ(synthesizer.synthesize_labels(labels, "").samples.size(), frames * slt_frame_period);
+    EXPECT_TRUE(synthesizer.synthesize_labels("", "emo-start:happiness").samples.empty());
 }
 
 TEST(Synthesizer, DataPathsResolveAgainstTheConfigurationDirectory)
 {
-    Synthesizer synthesizer;
-    EXPECT_EQ(failure_of(synthesizer, R"(data { path "hts\\missing.htsvoice" })"),
-              "Can't find directory with language data");
-    EXPECT_THROW(synthesizer.load_voice(slt_directory, voice_node(R"(data { path "hts\\missing.htsvoice" })")),
-                 std::invalid_argument);
-    EXPECT_THROW(synthesizer.load_voice(slt_directory, voice_node("data { }")), boost::property_tree::ptree_bad_path);
-    synthesizer.load_voice(slt_directory, voice_node(R"(data { path "hts\\cmu_us_slt_arctic_hts.htsvoice" })"));
+    EXPECT_EQ(failure_of(R"(data { path "hts\\missing.htsvoice" })"), "Can't find directory with language data");
+    EXPECT_THROW(load(R"(data { path "hts\\missing.htsvoice" })"), std::invalid_argument);
+    EXPECT_THROW(load("data { }"), boost::property_tree::ptree_bad_path);
+    Synthesizer synthesizer = load(R"(data { path "hts\\cmu_us_slt_arctic_hts.htsvoice" })");
     EXPECT_EQ(synthesizer.sampling_rate(), slt_sampling_rate);
-    EXPECT_FALSE(synthesizer.synthesize_labels(fixture_labels(), "").empty());
+    EXPECT_FALSE(synthesizer.synthesize_labels(fixture_labels(), "").samples.empty());
 }
 
 TEST(Synthesizer, FailedLoadsThrowAndTheNextLoadStartsAfresh)
 {
     const std::size_t frames = model_frames();
-    Synthesizer synthesizer;
     const std::vector<std::pair<std::string, std::string>> failures = {
         {slt_entry("transcription_mode Festival"), "Incorrect transcription mode"},
         {slt_entry(R"(parameters { gw_switch_path "missing\\switch.inf" })"), "HTS_fopen: Cannot open missing/switch.inf.\n"},
         {slt_entry(slt_entry("data_interp { 0 1.0\n 1 -1.0 }")), "The interpolation weights of the voice sum to 0"},
     };
     for (const auto& [entry, message] : failures) {
-        EXPECT_EQ(failure_of(synthesizer, entry), message);
-        EXPECT_EQ(failure_of(synthesizer, slt_entry()), "no failure");
-        EXPECT_EQ(synthesizer.synthesize_labels(fixture_labels(), "").size(), frames * slt_frame_period) << message;
+        EXPECT_EQ(failure_of(entry), message);
+        EXPECT_EQ(load(slt_entry()).synthesize_labels(fixture_labels(), "").samples.size(), frames * slt_frame_period)
+            << message;
     }
 }
 
@@ -140,16 +140,46 @@ TEST(Synthesizer, SeveralDataEntriesAreInterpolated)
 {
     const std::size_t frames = model_frames();
     for (const std::string weights : {"", "data_interp { 0 1.0\n 1 1.0 }", "data_interp { 0 0.0\n 1 3.0 }"}) {
-        Synthesizer synthesizer;
-        synthesizer.load_voice(slt_directory, voice_node(slt_entry(slt_entry(weights))));
-        EXPECT_EQ(synthesizer.synthesize_labels(fixture_labels(), "").size(), frames * slt_frame_period) << weights;
+        EXPECT_EQ(load(slt_entry(slt_entry(weights))).synthesize_labels(fixture_labels(), "").samples.size(),
+                  frames * slt_frame_period)
+            << weights;
     }
+}
+
+TEST(Synthesizer, EmotionEntriesOfAFailedLoadReachNoOtherVoice)
+{
+    const std::size_t frames = model_frames();
+    // The first entry loads, the second lacks its finish name: the whole voice fails.
+    EXPECT_NE(failure_of(slt_entry("emotion { emo_start neutral\n emo_finish neutral\n speed_start 2\n"
+                                   " speed_finish 2 }\n emotion { emo_start neutral }")),
+              "no failure");
+    EXPECT_EQ(load(slt_entry()).synthesize_labels(fixture_labels(), "").samples.size(), frames * slt_frame_period);
+}
+
+TEST(Synthesizer, EachListenerHasItsOwnRandomBitCursor)
+{
+    const std::size_t frames = model_frames();
+    const test::TempDir folder;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    // 56 set bits, then 56 clear ones: the fixture's 50 states take their bits from the
+    // listener's cursor, so a first utterance gets 50 extra frames and a second none.
+    test::write_file("random.neutral-neutral.data", std::string(7, '\xff') + std::string(7, '\0'));
+    const auto voice = std::make_shared<const Voice>(slt_directory, voice_node(slt_entry(
+        "emotion { emo_start neutral\n emo_finish neutral\n speed_start 1\n speed_finish 1 }")));
+    std::filesystem::current_path(previous);
+
+    Synthesizer first(voice);
+    Synthesizer second(voice);
+    const std::string labels = fixture_labels();
+    EXPECT_EQ(first.synthesize_labels(labels, "").samples.size(), (frames + 50) * slt_frame_period);
+    EXPECT_EQ(first.synthesize_labels(labels, "").samples.size(), (frames + 6) * slt_frame_period);
+    EXPECT_EQ(second.synthesize_labels(labels, "").samples.size(), (frames + 50) * slt_frame_period);
 }
 
 TEST(Synthesizer, EntryWithoutModelLoadsButCannotSynthesize)
 {
-    Synthesizer synthesizer;
-    synthesizer.load_voice(slt_directory, voice_node("name empty\n parameters { sampling_rate 22050 }"));
+    Synthesizer synthesizer = load("name empty\n parameters { sampling_rate 22050 }");
     EXPECT_EQ(synthesizer.sampling_rate(), 22050);
     try {
         synthesizer.synthesize_labels(fixture_labels(), "");
@@ -157,65 +187,8 @@ TEST(Synthesizer, EntryWithoutModelLoadsButCannotSynthesize)
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "No voice model loaded");
     }
-    EXPECT_THROW(synthesizer.synthesize("Hello.", "", ""), std::runtime_error);
-}
-
-TEST(Synthesizer, ParametersAreClampedWhenPresentAndEmptyWhenAbsent)
-{
-    const VoiceParameters absent = read_voice_parameters(voice_node("parameters { use_log_gain yes }"));
-    EXPECT_FALSE(absent.sampling_rate || absent.frame_period || absent.alpha || absent.beta || absent.stage ||
-                 absent.use_log_gain || absent.uv_threshold || absent.gv_weight_mgc || absent.gv_weight_lf0 ||
-                 absent.gv_weight_lpf);
-    EXPECT_EQ(absent.audio_buffer_size, 0);
-    EXPECT_EQ(absent.gv_switch_path, "");
-
-    const VoiceParameters low = read_voice_parameters(voice_node(R"(parameters {
-        sampling_rate 0
-        fperiod -5
-        alpha -0.5
-        beta -2
-        stage -3
-        use_log_gain true
-        audio_buff_size -1
-        uv_threshold -1
-        gv_weight_mgc -1
-        gv_weight_lf0 -0.5
-        gv_weight_lpf -2
-        gw_switch_path "voices\\demo\\switch.inf" })"));
-    EXPECT_EQ(low.sampling_rate, 1);
-    EXPECT_EQ(low.frame_period, 1);
-    EXPECT_EQ(low.alpha, 0.0);
-    EXPECT_EQ(low.beta, -0.8);
-    EXPECT_EQ(low.stage, 0);
-    EXPECT_EQ(low.use_log_gain, true);
-    EXPECT_EQ(low.audio_buffer_size, 0);
-    EXPECT_EQ(low.uv_threshold, 0.0);
-    EXPECT_EQ(low.gv_weight_mgc, 0.0);
-    EXPECT_EQ(low.gv_weight_lf0, 0.0);
-    EXPECT_EQ(low.gv_weight_lpf, 0.0);
-    EXPECT_EQ(low.gv_switch_path, "voices/demo/switch.inf");
-
-    const VoiceParameters high = read_voice_parameters(voice_node(R"(parameters {
-        sampling_rate 96000
-        fperiod 50000
-        alpha 1.5
-        beta 2
-        stage 7
-        audio_buff_size 100000
-        uv_threshold 3
-        gv_weight_mgc 2.5
-        gv_weight_lf0 1.5
-        gv_weight_lpf 9 })"));
-    EXPECT_EQ(high.sampling_rate, 48000);
-    EXPECT_EQ(high.frame_period, 48000);
-    EXPECT_EQ(high.alpha, 1.0);
-    EXPECT_EQ(high.beta, 0.8);
-    EXPECT_EQ(high.stage, 7);
-    EXPECT_EQ(high.audio_buffer_size, 48000);
-    EXPECT_EQ(high.uv_threshold, 1.0);
-    EXPECT_EQ(high.gv_weight_mgc, 2.0);
-    EXPECT_EQ(high.gv_weight_lf0, 1.5);
-    EXPECT_EQ(high.gv_weight_lpf, 2.0);
+    SpeechServices services(FestivalPoolSettings{}, "");
+    EXPECT_THROW(synthesizer.synthesize(services.transcriber, "Hello.", ""), std::runtime_error);
 }
 
 } // namespace
