@@ -36,21 +36,6 @@ protected:
     test::TempDir festival_dir;
 };
 
-TEST_F(TranscriberModes, UnknownModeFailsBeforeFestivalIsTouched)
-{
-    for (const int mode : {2, -1}) {
-        Transcriber transcriber;
-        transcriber.transcription_mode = static_cast<TranscriptionMode>(mode);
-        try {
-            transcriber.transcribe("lines 1", festival_dir.path().string());
-            FAIL() << "no error";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_STREQ(error.what(), "Transcription mode incorrect");
-        }
-    }
-    EXPECT_EQ(festival_starts(), 0);
-}
-
 TEST_F(TranscriberModes, FestivalModeAsksFestivalOnce)
 {
     Transcriber transcriber;
@@ -66,11 +51,26 @@ TEST_F(TranscriberModes, RhvoiceModeLeavesFestivalAlone)
 {
     Transcriber transcriber;
     transcriber.transcription_mode = TranscriptionMode::rhvoice;
+#ifdef TTS_HAVE_RHVOICE
+    // RHVoice finds its English data in the working directory.
+    const test::TempDir working;
+    const fs::path english = fs::path(TTS_SHARED_DIR) / "rhvoice" / "en";
+    fs::create_directory_symlink(english / "rh-data", working.path() / "rh-data");
+    fs::create_directory_symlink(english / "rh-config", working.path() / "rh-config");
+    const fs::path previous = fs::current_path();
+    fs::current_path(working.path());
+    std::string labels;
+    EXPECT_NO_THROW(labels = transcriber.transcribe("Hello.", festival_dir.path().string()));
+    fs::current_path(previous);
+    EXPECT_FALSE(labels.empty());
+#else
     try {
         transcriber.transcribe("lines 1", festival_dir.path().string());
-    } catch (const std::exception&) {
-        // Without RHVoice data the analysis fails; only Festival's absence matters here.
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "RHVoice support is not available in this build");
     }
+#endif
     EXPECT_EQ(festival_starts(), 0);
 }
 

@@ -107,6 +107,38 @@ TEST(Synthesizer, EmotionEntriesOfTheVoiceShapeItsUtterances)
     EXPECT_TRUE(synthesizer.synthesize_labels("", "emo-start:happiness").empty());
 }
 
+// A load starts from no emotion setting at all: whether the load before it succeeded or
+// failed, the next voice holds only its own entries.
+TEST(Synthesizer, EachLoadHoldsOnlyItsOwnEmotionEntries)
+{
+    const std::size_t frames = model_frames();
+    const std::string slow_happiness = "emotion { emo_start happiness\n emo_finish neutral\n"
+                                       "          speed_start 2\n speed_finish 2 }\n";
+    struct Case {
+        std::string name;
+        std::string first_entry;
+        // Empty: the first load succeeds.
+        std::string first_failure;
+    };
+    const std::vector<Case> cases = {
+        {"after a voice with the entry", slt_entry(slow_happiness), ""},
+        {"after a load failing on its second entry", slt_entry(slow_happiness + "emotion { emo_start neutral }"),
+         "No such node (emo_finish)"},
+    };
+    const std::string labels = fixture_labels();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Synthesizer synthesizer;
+        EXPECT_EQ(failure_of(synthesizer, c.first_entry), c.first_failure.empty() ? "no failure" : c.first_failure);
+        if (c.first_failure.empty())
+            EXPECT_EQ(synthesizer.synthesize_labels(labels, "emo-start:happiness").size(), 445 * slt_frame_period);
+        else
+            EXPECT_THROW(synthesizer.synthesize_labels(labels, ""), std::runtime_error);
+        synthesizer.load_voice(slt_directory, voice_node(slt_entry()));
+        EXPECT_EQ(synthesizer.synthesize_labels(labels, "emo-start:happiness").size(), frames * slt_frame_period);
+    }
+}
+
 TEST(Synthesizer, DataPathsResolveAgainstTheConfigurationDirectory)
 {
     Synthesizer synthesizer;
