@@ -22,7 +22,7 @@ constexpr auto answer_limit = 600s;
 // Resident memory may grow this much while each connection makes its requests 51 to 250.
 // Spread over those requests it is far less than one request's answer (checked below),
 // so a leak of even a small part of each request's buffers goes over it.
-constexpr std::size_t memory_growth_limit_kib = 512;
+constexpr std::size_t memory_growth_limit_kib = 256;
 
 // One line of a client: an emotion request on every third line.
 struct Line {
@@ -125,6 +125,9 @@ TEST_F(FakeFestivalLoad, ManyClientsAtOnceGetEveryAnswerInOrder)
 // with the number of requests answered.
 TEST_F(FakeFestivalLoad, ResidentMemoryStaysFlatAsConnectionsKeepAsking)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back; its leak check at exit stands in for this";
+#endif
     constexpr int connections = 2;
     constexpr int warm_up_requests = 50;
     constexpr int measured_requests = 200;
