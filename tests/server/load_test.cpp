@@ -165,7 +165,7 @@ TEST_F(FakeFestivalLoad, ResidentMemoryStaysFlatAsConnectionsKeepAsking)
 
     const std::size_t requests = connections * measured_requests;
     ASSERT_LT(memory_growth_limit_kib * 1024 / requests, answer_bytes / 8)
-        << "the limit must catch a leak of an eighth of each answer";
+        << "the limit must stay below an eighth of an answer per request";
     EXPECT_LE(later_kib, warm_kib + memory_growth_limit_kib)
         << "KiB after " << warm_up_requests << " and after " << warm_up_requests + measured_requests
         << " requests per connection: " << warm_kib << ", " << later_kib;

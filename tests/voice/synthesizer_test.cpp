@@ -130,6 +130,7 @@ TEST(Synthesizer, EachLoadHoldsOnlyItsOwnEmotionEntries)
         SCOPED_TRACE(c.name);
         Synthesizer synthesizer;
         EXPECT_EQ(failure_of(synthesizer, c.first_entry), c.first_failure.empty() ? "no failure" : c.first_failure);
+        // The fixture's 210 frames doubled, and one more in every second of its 50 states.
         if (c.first_failure.empty())
             EXPECT_EQ(synthesizer.synthesize_labels(labels, "emo-start:happiness").size(), 445 * slt_frame_period);
         else
