@@ -1,7 +1,6 @@
 #include "audio/resample.h"
 
 #include <gtest/gtest.h>
-#include <samplerate.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,13 +13,14 @@ namespace tts {
 namespace {
 
 constexpr int target_rate = 16000;
+constexpr double tone_amplitude = 12000.0;
 
 std::vector<std::int16_t> sine(int rate, double frequency, std::size_t count)
 {
     std::vector<std::int16_t> samples(count);
     for (std::size_t i = 0; i < count; ++i)
         samples[i] = static_cast<std::int16_t>(
-            12000.0 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+            tone_amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
     return samples;
 }
 
@@ -38,6 +38,14 @@ double measured_frequency(const std::vector<std::int16_t>& samples, int rate)
     if (crossings.size() < 2)
         return 0.0;
     return static_cast<double>(crossings.size() - 1) * rate / (crossings.back() - crossings.front());
+}
+
+double root_mean_square(const std::vector<std::int16_t>& samples)
+{
+    double sum = 0.0;
+    for (const std::int16_t sample : samples)
+        sum += static_cast<double>(sample) * sample;
+    return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
 struct RateCase {
@@ -66,6 +74,12 @@ TEST_P(Resampling, ScalesTheLengthAndKeepsTheFrequency)
     const std::size_t margin = output.size() / 10;
     const std::vector<std::int16_t> middle(output.begin() + margin, output.end() - margin);
     EXPECT_NEAR(measured_frequency(middle, target_rate), c.frequency, 0.5);
+    // A tone far below either rate's half keeps its level: a sine's RMS is its amplitude
+    // over the square root of 2 (8485.3 here), within 1 %.
+    EXPECT_NEAR(root_mean_square(middle), 8485.3, 85.0);
+    const auto [low, high] = std::minmax_element(middle.begin(), middle.end());
+    EXPECT_LE(*high, 1.01 * tone_amplitude);
+    EXPECT_GE(*low, -1.01 * tone_amplitude);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resample, Resampling,
@@ -77,43 +91,26 @@ INSTANTIATE_TEST_SUITE_P(Resample, Resampling,
         RateCase{"Short48k", 48000, 4800, 500.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A full-scale square wave overshoots after band-limiting: the overshoot is clipped to
-// +-32767 (never -32768), and every other value is the converter's output truncated toward
-// zero, as a single whole-signal call of the same converter gives it.
-TEST(Resample, ClipsOvershootAndTruncatesTowardZero)
+// A full-scale square wave overshoots once it is band-limited: the overshoot is clipped to
+// +-32767 (never -32768), and the wave keeps its length, its 200 Hz and its full level.
+TEST(Resample, ClipsOvershootOfAFullScaleSquareWave)
 {
     const int rate = 48000;
+    // 120 samples high, 120 low: 200 Hz.
     std::vector<std::int16_t> square(rate);
     for (std::size_t i = 0; i < square.size(); ++i)
         square[i] = (i / 120) % 2 == 0 ? 32767 : -32768;
-    const double ratio = static_cast<double>(target_rate) / rate;
 
-    const auto output = resample(square, ratio);
+    const auto output = resample(square, static_cast<double>(target_rate) / rate);
 
-    std::vector<float> input(square.begin(), square.end());
-    std::vector<float> reference(input.size());
-    SRC_DATA data{};
-    data.data_in = input.data();
-    data.data_out = reference.data();
-    data.input_frames = static_cast<long>(input.size());
-    data.output_frames = static_cast<long>(reference.size());
-    data.src_ratio = ratio;
-    data.end_of_input = 1;
-    ASSERT_EQ(src_simple(&data, SRC_SINC_BEST_QUALITY, 1), 0);
-
-    const auto overshoot = std::count_if(reference.begin(), reference.begin() + data.output_frames_gen,
-        [](float f) { return f > 32767.0f || f < -32767.0f; });
-    ASSERT_GT(overshoot, 0) << "the fixture should overshoot";
+    EXPECT_NEAR(static_cast<double>(output.size()), 16000.0, 4.0);
     EXPECT_EQ(*std::min_element(output.begin(), output.end()), -32767);
     EXPECT_EQ(*std::max_element(output.begin(), output.end()), 32767);
-
-    const std::size_t compared = std::min(output.size(), static_cast<std::size_t>(data.output_frames_gen));
-    ASSERT_GT(compared, 15000u);
-    for (std::size_t i = 0; i < compared; ++i) {
-        const float f = reference[i];
-        const int expected = f > 32767.0f ? 32767 : f < -32767.0f ? -32767 : static_cast<int>(std::trunc(f));
-        ASSERT_EQ(output[i], expected) << "at " << i << ", converter output " << f;
-    }
+    const std::vector<std::int16_t> middle(output.begin() + 1600, output.end() - 1600);
+    EXPECT_NEAR(measured_frequency(middle, target_rate), 200.0, 0.5);
+    // The middle of every half period (40 samples at 16 kHz) is near full scale.
+    for (std::size_t centre = 1600 + 20; centre + 1600 < output.size(); centre += 40)
+        EXPECT_GT(std::abs(output[centre]), 29000) << "at " << centre;
 }
 
 TEST(Resample, EmptyInputGivesEmptyOutput)

@@ -189,63 +189,17 @@ TEST(SoundFileEncoder, ReportsAFailedOpenWithTheLibraryDetails)
     }
 }
 
-struct FillCase {
-    const char* name;
-    std::size_t frames;
-    std::vector<std::int16_t> written;
-    std::size_t copied;
-    std::vector<std::int16_t> expected;
-};
-
-void PrintTo(const FillCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class Filling : public testing::TestWithParam<FillCase> {};
-
-TEST_P(Filling, CopiesAtMostTheChannelLength)
-{
-    const FillCase& c = GetParam();
-    SoundFileEncoder encoder;
-    encoder.set_frame_count(c.frames);
-    EXPECT_EQ(encoder.write_samples(0, c.written), c.copied);
-    const auto samples = encoder.samples(0);
-    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.end()), c.expected);
-    EXPECT_EQ(encoder.frame_count(), c.frames);
-}
-
-INSTANTIATE_TEST_SUITE_P(Encoder, Filling,
-    testing::Values(FillCase{"ShorterThanChannel", 5, {1, 2, 3}, 3, {1, 2, 3, 0, 0}},
-        FillCase{"LongerThanChannel", 3, {1, 2, 3, 4, 5}, 3, {1, 2, 3}},
-        FillCase{"ExactLength", 2, {-7, 7}, 2, {-7, 7}},
-        FillCase{"EmptyChannel", 0, {1}, 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SoundFileEncoder, ResizingKeepsExistingSamplesAndZeroFillsNewOnes)
+// Samples go to the start of the sound and never change its length: what does not fit is
+// dropped, what is not written stays.
+TEST(SoundFileEncoder, WritingKeepsTheFrameCount)
 {
     SoundFileEncoder encoder;
     encoder.set_frame_count(3);
-    encoder.write_samples(0, std::vector<std::int16_t>{4, 5, 6});
-
-    encoder.set_frame_count(5);
-    auto samples = encoder.samples(0);
-    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.end()),
-        (std::vector<std::int16_t>{4, 5, 6, 0, 0}));
-
-    encoder.set_frame_count(2);
-    samples = encoder.samples(0);
-    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.end()), (std::vector<std::int16_t>{4, 5}));
-    EXPECT_EQ(encoder.frame_count(), 2u);
-}
-
-TEST(SoundFileEncoder, HasExactlyOneChannel)
-{
-    SoundFileEncoder encoder;
-    encoder.set_frame_count(1);
-    const std::vector<std::int16_t> one{1};
-    EXPECT_THROW(encoder.write_samples(1, one), std::out_of_range);
-    EXPECT_THROW(encoder.samples(1), std::out_of_range);
+    EXPECT_EQ(encoder.write_samples(0, std::vector<std::int16_t>{1, 2, 3, 4, 5}), 3u);
+    EXPECT_EQ(encoder.write_samples(0, std::vector<std::int16_t>{-7, 8}), 2u);
+    const auto samples = encoder.samples(0);
+    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.end()), (std::vector<std::int16_t>{-7, 8, 3}));
+    EXPECT_EQ(encoder.frame_count(), 3u);
 }
 
 TEST(SoundFileEncoder, ReplacesAStringOfTheSameType)

@@ -111,6 +111,37 @@ TEST(Synthesizer, EmotionEntriesOfTheVoiceShapeItsUtterances)
     EXPECT_TRUE(synthesizer.synthesize_labels("", "emo-start:happiness").samples.empty());
 }
 
+// A load starts from no emotion setting at all: whether the load before it succeeded or
+// failed, the next voice holds only its own entries.
+TEST(Synthesizer, EachLoadHoldsOnlyItsOwnEmotionEntries)
+{
+    const std::size_t frames = model_frames();
+    const std::string slow_happiness = "emotion { emo_start happiness\n emo_finish neutral\n"
+                                       "          speed_start 2\n speed_finish 2 }\n";
+    struct Case {
+        std::string name;
+        std::string first_entry;
+        // Empty: the first load succeeds.
+        std::string first_failure;
+    };
+    const std::vector<Case> cases = {
+        {"after a voice with the entry", slt_entry(slow_happiness), ""},
+        {"after a load failing on its second entry", slt_entry(slow_happiness + "emotion { emo_start neutral }"),
+         "No such node (emo_finish)"},
+    };
+    const std::string labels = fixture_labels();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failure_of(c.first_entry), c.first_failure.empty() ? "no failure" : c.first_failure);
+        // The fixture's 210 frames doubled, and one more in every second of its 50 states.
+        if (c.first_failure.empty())
+            EXPECT_EQ(load(c.first_entry).synthesize_labels(labels, "emo-start:happiness").samples.size(),
+                      445 * slt_frame_period);
+        EXPECT_EQ(load(slt_entry()).synthesize_labels(labels, "emo-start:happiness").samples.size(),
+                  frames * slt_frame_period);
+    }
+}
+
 TEST(Synthesizer, DataPathsResolveAgainstTheConfigurationDirectory)
 {
     EXPECT_EQ(failure_of(R"(data { path "hts\\missing.htsvoice" })"), "Can't find directory with language data");
@@ -144,16 +175,6 @@ TEST(Synthesizer, SeveralDataEntriesAreInterpolated)
                   frames * slt_frame_period)
             << weights;
     }
-}
-
-TEST(Synthesizer, EmotionEntriesOfAFailedLoadReachNoOtherVoice)
-{
-    const std::size_t frames = model_frames();
-    // The first entry loads, the second lacks its finish name: the whole voice fails.
-    EXPECT_NE(failure_of(slt_entry("emotion { emo_start neutral\n emo_finish neutral\n speed_start 2\n"
-                                   " speed_finish 2 }\n emotion { emo_start neutral }")),
-              "no failure");
-    EXPECT_EQ(load(slt_entry()).synthesize_labels(fixture_labels(), "").samples.size(), frames * slt_frame_period);
 }
 
 TEST(Synthesizer, EachListenerHasItsOwnRandomBitCursor)

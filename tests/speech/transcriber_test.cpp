@@ -61,8 +61,27 @@ TEST_F(TranscriberModes, FestivalModeAsksFestivalOnce)
 
 TEST_F(TranscriberModes, RhvoiceModeLeavesFestivalAlone)
 {
-    // Without RHVoice data (or support) the analysis fails; Festival must stay untouched.
-    EXPECT_ANY_THROW(transcriber.transcribe(voice_with_mode("rhvoice"), "lines 1"));
+    const Voice voice = voice_with_mode("rhvoice");
+#ifdef TTS_HAVE_RHVOICE
+    // RHVoice finds its English data in the working directory.
+    const test::TempDir working;
+    const fs::path english = fs::path(TTS_SHARED_DIR) / "rhvoice" / "en";
+    fs::create_directory_symlink(english / "rh-data", working.path() / "rh-data");
+    fs::create_directory_symlink(english / "rh-config", working.path() / "rh-config");
+    const fs::path previous = fs::current_path();
+    fs::current_path(working.path());
+    std::string labels;
+    EXPECT_NO_THROW(labels = transcriber.transcribe(voice, "Hello."));
+    fs::current_path(previous);
+    EXPECT_FALSE(labels.empty());
+#else
+    try {
+        transcriber.transcribe(voice, "lines 1");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "RHVoice support is not available in this build");
+    }
+#endif
     EXPECT_EQ(festival_starts(), 0);
 }
 

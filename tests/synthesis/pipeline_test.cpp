@@ -1,7 +1,6 @@
 #include "synthesis/pipeline.h"
 
 #include "synthesis/emotion_request.h"
-#include "synthesis/error_hook.h"
 #include "synthesis/prosody_contour.h"
 #include "voice/gv_switch.h"
 
@@ -130,24 +129,33 @@ TEST_F(SltPipeline, DefaultProfileKeepsModelDurationsAndFloorsLogF0Only)
 
 TEST_F(SltPipeline, DoubleSpeedFactorDoublesEveryStateBeforeTheRandomFrames)
 {
+    // The models give the fixture's 50 states these durations, 210 frames in all.
+    const std::vector<std::size_t> model_durations = {
+        1, 1, 4, 21, 6,  3, 2, 11, 1, 1,  2, 1, 1, 1, 1,  2, 2, 2, 2, 2,  3, 2, 3, 2, 3,
+        2, 2, 5, 10, 4,  2, 6, 7, 2, 9,   1, 3, 14, 4, 4, 2, 3, 2, 3, 8,  2, 11, 7, 13, 4,
+    };
+    ASSERT_EQ(models.durations, model_durations);
     EmotionProfile& slow = emotions[{EmotionClass::positive, EmotionClass::neutral}];
     slow.speed_start = 2.0;
     slow.speed_finish = 2.0;
     const auto samples = render("emo-start:happiness");
-    // No stored bits: the states get 1, 0, 1, 0, ... extra frames.
-    std::vector<std::size_t> expected;
-    for (std::size_t i = 0; i < models.durations.size(); ++i)
-        expected.push_back(2 * models.durations[i] + (i % 2 == 0 ? 1 : 0));
+    // Each doubled; with no stored bits the first, third, fifth ... state gets one frame
+    // more: 420 + 25 frames.
+    const std::vector<std::size_t> expected = {
+        3, 2, 9, 42, 13,  6, 5, 22, 3, 2,  5, 2, 3, 2, 3,   4, 5, 4, 5, 4,    7, 4, 7, 4, 7,
+        4, 5, 10, 21, 8,  5, 12, 15, 4, 19, 2, 7, 28, 9, 8, 5, 6, 5, 6, 17,  4, 23, 14, 27, 8,
+    };
     EXPECT_EQ(durations(), expected);
-    const std::size_t total = std::accumulate(expected.begin(), expected.end(), std::size_t{0});
-    EXPECT_EQ(rendered().sss.total_frame, total);
-    EXPECT_EQ(total, 2 * models.total_frame + models.durations.size() / 2);
-    EXPECT_EQ(samples.size(), total * frame_period());
-    EXPECT_EQ((cursors[{EmotionClass::positive, EmotionClass::neutral}]), models.durations.size());
+    EXPECT_EQ(rendered().sss.total_frame, 445U);
+    ASSERT_EQ(frame_period(), 160U);
+    EXPECT_EQ(samples.size(), 445U * 160U);
+    EXPECT_EQ((cursors[{EmotionClass::positive, EmotionClass::neutral}]), 50U);
 }
 
 struct ShiftCase {
     double semitones;
+    // What the shift does to every state's pitch: 12 semitones are one octave.
+    double pitch_factor;
     // How many of the 50 states must end above and at the 10 Hz floor at least.
     std::size_t min_raised;
     std::size_t min_floored;
@@ -155,7 +163,8 @@ struct ShiftCase {
 
 TEST_F(SltPipeline, SemitoneShiftMovesEveryStaticLogF0DownToTheTenHertzFloor)
 {
-    const std::vector<ShiftCase> cases = {{12.0, 50, 0}, {-48.0, 1, 1}};
+    constexpr double floor_hz = 10.0;
+    const std::vector<ShiftCase> cases = {{12.0, 2.0, 50, 0}, {-48.0, 1.0 / 16.0, 1, 1}};
     for (const auto& c : cases) {
         EmotionProfile& shifted = emotions[{EmotionClass::neutral, EmotionClass::neutral}];
         shifted.f0_start = c.semitones;
@@ -164,9 +173,10 @@ TEST_F(SltPipeline, SemitoneShiftMovesEveryStaticLogF0DownToTheTenHertzFloor)
         const HTS_SStreamSet& states = rendered().sss;
         std::size_t floored = 0;
         for (std::size_t i = 0; i < states.total_state; ++i) {
-            const double moved = models.log_f0_means[i] + c.semitones / 12.0 * std::numbers::ln2;
-            floored += moved < std::log(10.0) ? 1 : 0;
-            EXPECT_DOUBLE_EQ(states.sstream[log_f0].mean[i][0], std::max(moved, std::log(10.0)))
+            const double moved_hz = std::exp(models.log_f0_means[i]) * c.pitch_factor;
+            floored += moved_hz < floor_hz ? 1 : 0;
+            const double expected_hz = std::max(moved_hz, floor_hz);
+            EXPECT_NEAR(std::exp(states.sstream[log_f0].mean[i][0]), expected_hz, expected_hz * 1e-12)
                 << c.semitones << " semitones, state " << i;
         }
         EXPECT_GE(states.total_state - floored, c.min_raised) << c.semitones;
