@@ -18,7 +18,6 @@ constexpr std::string_view library_folder = "lib";
 constexpr std::string_view error_prefix = "Error from festival: ";
 constexpr std::string_view ended_early_message = "the process ended before replying";
 constexpr std::string_view reply_padding = " \t\r\n\"";
-constexpr std::chrono::milliseconds poll_interval{10};
 
 // The script file as text; nothing when it cannot be read.
 std::string read_script(const std::string& script_path)
@@ -87,7 +86,9 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
             reply.child_ended = true;
             return reply;
         }
-        pipe.wait_readable(poll_interval);
+        // Wakes as soon as bytes arrive, a pipe reaches its end or the child ends; the
+        // time left is always positive, as a silence reaching the limit ends the loop.
+        pipe.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(reply_limit - (Clock::now() - last_progress)));
         const std::size_t received = pipe.read_output(reply.output) + pipe.read_errors(reply.errors);
         const Clock::time_point now = Clock::now();
         if (received > 0) {
