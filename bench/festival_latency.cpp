@@ -306,7 +306,8 @@ void measure_split(const fs::path& directory, int runs)
         std::vector<double> sums(step_count, 0.0);
         for (const std::string& sentence : sentences) {
             std::string labels;
-            sums[dialogue] += time_milliseconds([&] { labels = tts::run_festival(festival, script, sentence, festival_dir); });
+            sums[dialogue] +=
+                time_milliseconds([&] { labels = tts::run_festival(festival, script, sentence, festival_dir); });
             sums[parameters] += time_milliseconds([&] { generate_parameters(engine, labels, emotions); });
             std::vector<std::int16_t> samples;
             sums[rendering] += time_milliseconds([&] { samples = synthesizer.synthesize_labels(labels, ""); });

@@ -88,7 +88,8 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
         }
         // Wakes as soon as bytes arrive, a pipe reaches its end or the child ends; the
         // time left is always positive, as a silence reaching the limit ends the loop.
-        pipe.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(reply_limit - (Clock::now() - last_progress)));
+        const Clock::duration left = reply_limit - (Clock::now() - last_progress);
+        pipe.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(left));
         const std::size_t received = pipe.read_output(reply.output) + pipe.read_errors(reply.errors);
         const Clock::time_point now = Clock::now();
         if (received > 0) {
