@@ -65,7 +65,9 @@ level rather than once per string."
 ;; The label made from a feature line counts the content words before the current one in
 ;; its phrase from 1, as it does the other positions; the voice was trained on labels that
 ;; count them from 0. The column holds the count less one, so that the label gets the
-;; voice's value.
+;; voice's value. The phrase's position in the utterance (sub_phrases) stays as Festival
+;; gives it: the label's next field is the phrase count less this column, which equals the
+;; voice's value only so.
 (defvar text2lab_content_words_before "R:SylStructure.parent.parent.R:Word.content_words_in")
 
 (define (text2lab_feature_value segment name pause)
