@@ -107,20 +107,28 @@ bool prepare_states(UtteranceEngine& utterance, const std::string& labels, const
     return true;
 }
 
-std::vector<std::int16_t> generate_samples(UtteranceEngine& utterance)
+void generate_parameters(UtteranceEngine& utterance)
 {
     HTS_Engine& engine = utterance.get();
-    {
-        const GvWithheld withheld(engine.sss.sstream[log_f0_stream]);
-        hts_checked("HTS_Engine_generate_parameter_sequence",
-                    [&] { return HTS_Engine_generate_parameter_sequence(&engine); });
-    }
+    const GvWithheld withheld(engine.sss.sstream[log_f0_stream]);
+    hts_checked("HTS_Engine_generate_parameter_sequence", [&] { return HTS_Engine_generate_parameter_sequence(&engine); });
+}
+
+std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance)
+{
+    HTS_Engine& engine = utterance.get();
     hts_checked("HTS_Engine_generate_sample_sequence", [&] { return HTS_Engine_generate_sample_sequence(&engine); });
 
     std::vector<std::int16_t> samples(engine.gss.total_nsample);
     for (std::size_t k = 0; k < samples.size(); ++k)
         samples[k] = clip_to_sample(engine.gss.gspeech[k]);
     return samples;
+}
+
+std::vector<std::int16_t> generate_samples(UtteranceEngine& utterance)
+{
+    generate_parameters(utterance);
+    return generate_waveform(utterance);
 }
 
 RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::string& labels,

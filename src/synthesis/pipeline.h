@@ -36,8 +36,13 @@ struct RenderedUtterance {
 bool prepare_states(UtteranceEngine& utterance, const std::string& labels, const ProfileChooser& choose_profile,
                     const GvDecision& gv_on);
 
-// The last steps: parameters (log F0 without global variance) and 16-bit samples of the
-// prepared states.
+// The parameter sequences of the prepared states (log F0 without global variance).
+void generate_parameters(UtteranceEngine& utterance);
+
+// The vocoder: 16-bit samples of the generated parameter sequences.
+std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance);
+
+// The last steps: generate_parameters, then generate_waveform.
 std::vector<std::int16_t> generate_samples(UtteranceEngine& utterance);
 
 // All steps. `labels`: one full-context label per line, each ended by a line feed. An empty sequence

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -26,6 +28,14 @@ struct Pipe {
 [[noreturn]] void throw_system_failure(int error)
 {
     throw std::runtime_error(std::string(festival_error_prefix) + std::generic_category().message(error));
+}
+
+// A descriptor that becomes readable when process `pid` ends (close-on-exec, as every
+// process descriptor); -1 when the kernel has none. Called through syscall() because
+// glibc 2.36 declares pidfd_open without C linkage for C++.
+int open_process_descriptor(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
 Pipe make_pipe()
@@ -84,6 +94,10 @@ void FestivalPipe::start(const std::filesystem::path& program, const std::vector
     input_write = std::move(input.write);
     output_read = std::move(output.read);
     error_read = std::move(errors.read);
+    // The child stays unreaped while this pipe holds its handle, so its id cannot have
+    // been reused. Without the descriptor (a kernel older than 5.3) the wait watches the
+    // pipes alone, which the child's end closes too.
+    process_end = UniqueFd(open_process_descriptor(process.pid()));
 }
 
 bool FestivalPipe::is_running()
@@ -94,6 +108,7 @@ bool FestivalPipe::is_running()
         return true;
     process = {};
     input_write.reset();
+    process_end.reset();
     return false;
 }
 
@@ -139,17 +154,19 @@ std::size_t FestivalPipe::read_errors(std::string& text) { return read_from(erro
 
 void FestivalPipe::wait_readable(std::chrono::milliseconds limit) const
 {
-    std::array<pollfd, 2> ends{};
+    std::array<pollfd, 3> ends{};
     nfds_t count = 0;
-    for (const UniqueFd* end : {&output_read, &error_read}) {
+    for (const UniqueFd* end : {&output_read, &error_read, &process_end}) {
         if (*end)
             ends[count++] = pollfd{end->get(), POLLIN, 0};
     }
-    ::poll(ends.data(), count, static_cast<int>(limit.count()));
+    const auto timeout = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, std::numeric_limits<int>::max());
+    ::poll(ends.data(), count, static_cast<int>(timeout));
 }
 
 void FestivalPipe::close()
 {
+    process_end.reset();
     error_read.reset();
     output_read.reset();
     input_write.reset();

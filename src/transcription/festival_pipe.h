@@ -1,7 +1,8 @@
 #pragma once
 // A Festival child process and the server's ends of its three pipes: the child's
 // standard input (written, blocking) and its standard output and error (read,
-// non-blocking). All four are empty until start().
+// non-blocking), with a process descriptor that becomes readable when the child ends.
+// All are empty until start().
 
 #include "transcription/child_process.h"
 #include "platform/unique_fd.h"
@@ -51,7 +52,8 @@ public:
     std::size_t read_output(std::string& text);
     std::size_t read_errors(std::string& text);
 
-    // Waits up to `limit` until the output or error end has something to read.
+    // Waits up to `limit` until the output or error end has something to read (or has
+    // reached its end) or the child has ended; returns at once when one of them has.
     void wait_readable(std::chrono::milliseconds limit) const;
 
     // Releases the pipe ends and the process handle; neither waits for the child nor
@@ -75,6 +77,8 @@ private:
     UniqueFd input_write;
     UniqueFd output_read;
     UniqueFd error_read;
+    // The child's process descriptor, readable once it has ended.
+    UniqueFd process_end;
 };
 
 } // namespace tts

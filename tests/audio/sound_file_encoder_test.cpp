@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <ostream>
 #include <stdexcept>
@@ -124,7 +125,7 @@ TEST(SoundFileEncoder, ConvertsTo16kAndReportsTheNewLength)
     const auto wave = decode_wave(encode(48000, samples, "text", ""));
 
     EXPECT_EQ(wave.info.samplerate, 16000);
-    EXPECT_NEAR(static_cast<double>(wave.info.frames), 16000.0, 4.0);
+    EXPECT_EQ(wave.info.frames, 16000);
     EXPECT_EQ(wave.samples.size(), static_cast<std::size_t>(wave.info.frames));
 }
 
@@ -136,13 +137,13 @@ TEST(SoundFileEncoder, FrameCountFollowsConversion)
     encoder.convert_to_16k();
     EXPECT_EQ(encoder.sample_rate, 16000);
     EXPECT_EQ(encoder.frame_count(), encoder.samples(0).size());
-    EXPECT_NEAR(static_cast<double>(encoder.frame_count()), 1000.0, 4.0);
+    EXPECT_EQ(encoder.frame_count(), 1000u);
 }
 
 class FailedConversion : public testing::TestWithParam<int> {};
 
-// Rates whose ratio libsamplerate cannot handle: the sound stays as it was, so a file
-// written afterwards still states the rate its samples have.
+// Rates the converter refuses: the sound stays as it was, so a file written afterwards
+// still states the rate its samples have.
 TEST_P(FailedConversion, ThrowsAndLeavesTheSoundUnchanged)
 {
     const int rate = GetParam();
@@ -159,7 +160,7 @@ TEST_P(FailedConversion, ThrowsAndLeavesTheSoundUnchanged)
     EXPECT_EQ(std::vector<std::int16_t>(kept.begin(), kept.end()), samples);
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoder, FailedConversion, testing::Values(10, 0, -8000));
+INSTANTIATE_TEST_SUITE_P(Encoder, FailedConversion, testing::Values(0, -8000, std::numeric_limits<int>::min()));
 
 TEST(SoundFileEncoder, RejectsARateTheFormatCheckRefuses)
 {

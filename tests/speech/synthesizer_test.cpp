@@ -134,9 +134,10 @@ TEST(Synthesizer, EachLoadHoldsOnlyItsOwnEmotionEntries)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(failure_of(c.first_entry), c.first_failure.empty() ? "no failure" : c.first_failure);
         // The fixture's 210 frames doubled, and one more in every second of its 50 states.
-        if (c.first_failure.empty())
+        if (c.first_failure.empty()) {
             EXPECT_EQ(load(c.first_entry).synthesize_labels(labels, "emo-start:happiness").samples.size(),
                       445 * slt_frame_period);
+        }
         EXPECT_EQ(load(slt_entry()).synthesize_labels(labels, "emo-start:happiness").samples.size(),
                   frames * slt_frame_period);
     }
