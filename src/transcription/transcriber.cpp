@@ -12,7 +12,8 @@ std::string Transcriber::transcribe(const std::string& text, const std::string& 
     case TranscriptionMode::rhvoice:
         return rhvoice.labels(text);
     case TranscriptionMode::festival:
-        return run_festival(festival_pipe, festival_script, text, festival_dir);
+        return run_festival(festival_pipe, festival_script, festival_text(text, festival_encoding),
+                            festival_dir);
     }
     throw std::invalid_argument("Transcription mode incorrect");
 }

@@ -2,6 +2,7 @@
 // Turns the text of one request into a label sequence: one full-context label per
 // line, each line ended by a line feed; empty means nothing to say.
 
+#include "transcription/festival_encoding.h"
 #include "transcription/festival_pipe.h"
 #include "transcription/rhvoice_analyzer.h"
 
@@ -17,6 +18,9 @@ public:
     TranscriptionMode transcription_mode = TranscriptionMode::festival;
     // The Festival script sent to a newly started Festival child.
     std::string festival_script;
+    // The encoding the script's front end reads; the text is converted to it on its way
+    // to Festival.
+    FestivalEncoding festival_encoding = FestivalEncoding::utf8;
 
     // `text` is valid UTF-8. `festival_dir` is the Festival directory found at start-up
     // (possibly empty). Throws an exception carrying the message the client is told;

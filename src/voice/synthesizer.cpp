@@ -32,6 +32,8 @@ void Synthesizer::load_voice(const std::filesystem::path& config_dir, const Conf
 
     transcriber_.festival_script = read_text(voice_node, "festival.script", "festival/text2lab");
     std::replace(transcriber_.festival_script.begin(), transcriber_.festival_script.end(), '\\', '/');
+    transcriber_.festival_encoding = festival_encoding_named(
+        read_text(voice_node, "festival.encoding", std::string(default_festival_encoding_name)));
 
     for (const auto& [key, entry] : voice_node)
         if (key == "emotion")
