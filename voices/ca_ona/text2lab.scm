@@ -43,12 +43,13 @@
 ;; utterance instead of once per segment.
 (defvar text2lab_utterance_features '(lisp_total_syls lisp_total_words lisp_total_phrases))
 
-;; The voice was trained on the labels of Festival's hts.scm, which counts the content
-;; words before a word from 0; the server's label table adds one to that column, so it is
-;; written one lower here and the labels carry the values the voice's decision trees were
-;; built on. (The phrase position h3 is left as it is: the table writes it after "^"
-;; where hts.scm writes "@", so no question of the trees reads it, while h4 is computed
-;; from the same column and matches hts.scm only unshifted.)
+;; Festival speaks this voice from the labels of its hts.scm, which counts the content
+;; words before a word (e5) from 0; the server's label table adds one to that column, so
+;; it is written one lower here and the labels carry the values Festival itself gives the
+;; voice's decision trees. The phrase position h3 is left as it is: the table writes it
+;; after "^" where hts.scm writes "@", so the trees' h3 questions (which look for "@")
+;; never match it either way, while h4, computed from the same column, equals hts.scm's
+;; only unshifted.
 (defvar text2lab_feature_offsets
   '((R:SylStructure.parent.parent.R:Word.content_words_in -1)))
 
