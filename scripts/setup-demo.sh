@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Makes a ready runtime folder for the English demo voice "slt":
-#   config.cf                  the voice (Festival transcription, Debian's slt HTS voice)
-#   random.<start>-<finish>.data  random bits of its emotion settings, written by the
-#                              server's own "-rf" mode
+# Makes a ready runtime folder for the demo voices, the English "slt" (the default, listed
+# first) and the Catalan "ona":
+#   config.cf                  the voices (Festival transcription, Debian's HTS voices)
+#   random.<start>-<finish>.data  random bits of their emotion settings, written by the
+#                              server's own "-rf" mode (one file per emotion pair, read by
+#                              every voice that has the pair)
 #   festival/festival          Debian's Festival started with a smaller heap
 #   festival/lib               a link to Debian's Festival library
 # Usage: scripts/setup-demo.sh [runtime-dir]   (default ./run; the server is started
@@ -16,8 +18,12 @@ server=${TTS_SERVER:-$project_dir/build/tts-server}
 
 festival_program=/usr/bin/festival
 festival_library=/usr/share/festival
-voice_file=$festival_library/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice
-festival_script=$project_dir/voices/en_slt/text2lab.scm
+slt_voice_file=$festival_library/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice
+slt_script=$project_dir/voices/en_slt/text2lab.scm
+ona_voice_file=$festival_library/voices/catalan/upc_ca_ona_hts/hts/upc_ca_ona.htsvoice
+ona_script=$project_dir/voices/ca_ona/text2lab.scm
+# festival-ca's Catalan front end reads ISO-8859-15 text.
+catalan_front_end=$festival_library/upc_catalan
 # Every connection runs its own Festival. Its default heap of ten million cells costs about
 # 300 MB of memory per child; one million cells still hold the analysis of the longest text
 # a request may carry.
@@ -31,7 +37,8 @@ emotions=(
   "boredom neutral -2.0 0.0 1.15 1.0"
 )
 
-for needed in "$festival_program" "$voice_file" "$festival_script"; do
+for needed in "$festival_program" "$slt_voice_file" "$slt_script" "$ona_voice_file" "$ona_script" \
+  "$catalan_front_end"; do
   [[ -e $needed ]] || { echo "setup-demo: $needed is missing (see scripts/install-deps.sh)" >&2; exit 1; }
 done
 [[ -x $server ]] || { echo "setup-demo: no server at $server; build it first" >&2; exit 1; }
@@ -45,17 +52,24 @@ info_string() {
   printf '"%s"' "${text//\"/\\\"}"
 }
 
-{
+# One voice entry: name, voice file, Festival script, text encoding of the script's front
+# end, then the hts_engine parameters as "name value" words.
+voice_entry() {
+  local name=$1 voice_file=$2 script=$3 encoding=$4
+  shift 4
   printf 'voice\n{\n'
-  printf '    name slt\n'
+  printf '    name %s\n' "$name"
   printf '    data\n    {\n        path %s\n    }\n' "$(info_string "$voice_file")"
   printf '    data_interp\n    {\n        0 1.0\n    }\n'
   printf '    parameters\n    {\n'
-  printf '        sampling_rate 32000\n        fperiod 160\n        alpha 0.45\n'
-  printf '        beta 0.0\n        uv_threshold 0.5\n'
+  while (($#)); do
+    printf '        %s %s\n' "$1" "$2"
+    shift 2
+  done
   printf '    }\n'
   printf '    transcription_mode festival\n'
-  printf '    festival\n    {\n        script %s\n    }\n' "$(info_string "$festival_script")"
+  printf '    festival\n    {\n        script %s\n        encoding %s\n    }\n' \
+    "$(info_string "$script")" "$encoding"
   for entry in "${emotions[@]}"; do
     read -r start finish f0_start f0_finish speed_start speed_finish <<< "$entry"
     printf '    emotion\n    {\n'
@@ -65,6 +79,13 @@ info_string() {
     printf '    }\n'
   done
   printf '}\n'
+}
+
+{
+  voice_entry slt "$slt_voice_file" "$slt_script" utf-8 \
+    sampling_rate 32000 fperiod 160 alpha 0.45 beta 0.0 uv_threshold 0.5
+  voice_entry ona "$ona_voice_file" "$ona_script" iso-8859-15 \
+    sampling_rate 16000 fperiod 80 alpha 0.42 beta 0.0 uv_threshold 0.5
 } > "$runtime_dir/config.cf.new"
 mv "$runtime_dir/config.cf.new" "$runtime_dir/config.cf"
 

@@ -17,7 +17,8 @@ std::string Transcriber::transcribe(const Voice& voice, const std::string& text)
         return rhvoice_.labels(text);
     }
     case TranscriptionMode::festival:
-        return festival_.transcribe(festival_dir_, voice.festival_script(), text);
+        return festival_.transcribe(festival_dir_, voice.festival_script(),
+                                    festival_text(text, voice.festival_encoding()));
     }
     throw std::invalid_argument("Transcription mode incorrect");
 }

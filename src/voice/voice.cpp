@@ -31,6 +31,8 @@ Voice::Voice(const std::filesystem::path& config_dir, const ConfigTree& voice_no
     transcription_mode_ = read_transcription_mode(voice_node);
     festival_script_ = read_text(voice_node, "festival.script", "festival/text2lab");
     std::replace(festival_script_.begin(), festival_script_.end(), '\\', '/');
+    festival_encoding_ = festival_encoding_named(
+        read_text(voice_node, "festival.encoding", std::string(default_festival_encoding_name)));
     for (const auto& [key, entry] : voice_node)
         if (key == "emotion")
             read_emotion_entry(emotions_, entry);

@@ -5,6 +5,7 @@
 
 #include "synthesis/emotion_profile.h"
 #include "synthesis/hts_engine.h"
+#include "transcription/festival_encoding.h"
 #include "transcription/transcription_mode.h"
 #include "voice/configuration.h"
 #include "voice/gv_switch.h"
@@ -35,6 +36,8 @@ public:
     TranscriptionMode transcription_mode() const { return transcription_mode_; }
     // The Festival script sent to a newly started Festival process.
     const std::string& festival_script() const { return festival_script_; }
+    // The encoding the script's front end reads; text is converted to it on its way.
+    FestivalEncoding festival_encoding() const { return festival_encoding_; }
 
 private:
     HtsEngine engine_;
@@ -44,6 +47,7 @@ private:
     EmotionTable emotions_;
     TranscriptionMode transcription_mode_ = TranscriptionMode::festival;
     std::string festival_script_;
+    FestivalEncoding festival_encoding_ = FestivalEncoding::utf8;
 };
 
 } // namespace tts

@@ -107,8 +107,8 @@ std::vector<pid_t> await_children(pid_t server, std::size_t expected)
 
 class EndToEnd : public testing::Test {
 protected:
-    // A runtime folder from the demo script: config.cf for "slt", random bits files and
-    // links to Debian's Festival.
+    // A runtime folder from the demo script: config.cf for "slt" and "ona", random bits
+    // files and links to Debian's Festival.
     void SetUp() override
     {
         ::setenv("TTS_SERVER", TTS_SERVER_PATH, 1);
@@ -147,7 +147,8 @@ protected:
               << "\n        f0_start " << f0_start << "\n        f0_finish " << f0_finish
               << "\n        speed_start " << speed_start << "\n        speed_finish " << speed_finish
               << "\n    }\n";
-        config.insert(config.rfind('}'), entry.str());
+        // Before the closing brace of the first voice entry, the English "slt".
+        config.insert(config.find("\n}\n") + 1, entry.str());
         test::write_file(file("config.cf"), config);
         const test::ProcessResult bits = test::run_process(
             TTS_SERVER_PATH, {"-rf", "random." + start + "-" + finish + ".data"}, directory.path());

@@ -158,6 +158,7 @@ TEST(Synthesizer, FailedLoadsThrowAndTheNextLoadStartsAfresh)
     const std::size_t frames = model_frames();
     const std::vector<std::pair<std::string, std::string>> failures = {
         {slt_entry("transcription_mode Festival"), "Incorrect transcription mode"},
+        {slt_entry("festival { encoding latin1 }"), "Incorrect Festival encoding"},
         {slt_entry(R"(parameters { gw_switch_path "missing\\switch.inf" })"), "HTS_fopen: Cannot open missing/switch.inf.\n"},
         {slt_entry(slt_entry("data_interp { 0 1.0\n 1 -1.0 }")), "The interpolation weights of the voice sum to 0"},
     };
