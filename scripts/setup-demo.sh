@@ -1,23 +1,42 @@
 #!/usr/bin/env bash
 # Makes a ready runtime folder for the English demo voice "slt":
-#   config.cf                  the voice (Festival transcription, Debian's slt HTS voice)
+#   config.cf                  the voice (Festival transcription, Debian's slt HTS voice);
+#                              its Festival script is named relative to the folder
 #   random.<start>-<finish>.data  random bits of its emotion settings, written by the
 #                              server's own "-rf" mode
 #   festival/festival          Debian's Festival started with a smaller heap
 #   festival/lib               a link to Debian's Festival library
-# Usage: scripts/setup-demo.sh [runtime-dir]   (default ./run; the server is started
-# from inside that folder). TTS_SERVER names the server binary (default build/tts-server).
-# Running it again leaves existing random bits files as they are.
+#   voices                     a link to the folder of the voices' Festival scripts
+# Usage: setup-demo.sh [--keep-config] [runtime-dir]   (default ./run; the server is started
+# from inside that folder). --keep-config leaves an existing config.cf as it is, so that a
+# service's set-up on every start keeps an administrator's edits.
+# The script works from a checkout (scripts/setup-demo.sh: voices/ and build/tts-server of
+# the checkout) and installed (<prefix>/libexec/tts-server/setup-runtime:
+# <prefix>/share/tts-server/voices and <prefix>/bin/tts-server). TTS_SERVER names another
+# server binary. Running it again leaves existing random bits files as they are.
 set -euo pipefail
 
-project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [[ -d $script_dir/../voices && -f $script_dir/../CMakeLists.txt ]]; then
+  voices_dir=$(cd "$script_dir/../voices" && pwd)
+  default_server=$(cd "$script_dir/.." && pwd)/build/tts-server
+else
+  prefix=$(cd "$script_dir/../.." && pwd)
+  voices_dir=$prefix/share/tts-server/voices
+  default_server=$prefix/bin/tts-server
+fi
+keep_config=false
+if [[ ${1-} == --keep-config ]]; then
+  keep_config=true
+  shift
+fi
 runtime_dir=${1:-./run}
-server=${TTS_SERVER:-$project_dir/build/tts-server}
+server=${TTS_SERVER:-$default_server}
 
 festival_program=/usr/bin/festival
 festival_library=/usr/share/festival
 voice_file=$festival_library/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice
-festival_script=$project_dir/voices/en_slt/text2lab.scm
+festival_script=voices/en_slt/text2lab.scm
 # Every connection runs its own Festival. Its default heap of ten million cells costs about
 # 300 MB of memory per child; one million cells still hold the analysis of the longest text
 # a request may carry.
@@ -31,7 +50,7 @@ emotions=(
   "boredom neutral -2.0 0.0 1.15 1.0"
 )
 
-for needed in "$festival_program" "$voice_file" "$festival_script"; do
+for needed in "$festival_program" "$voice_file" "$voices_dir/${festival_script#voices/}"; do
   [[ -e $needed ]] || { echo "setup-demo: $needed is missing (see scripts/install-deps.sh)" >&2; exit 1; }
 done
 [[ -x $server ]] || { echo "setup-demo: no server at $server; build it first" >&2; exit 1; }
@@ -45,6 +64,7 @@ info_string() {
   printf '"%s"' "${text//\"/\\\"}"
 }
 
+if ! $keep_config || [[ ! -e $runtime_dir/config.cf ]]; then
 {
   printf 'voice\n{\n'
   printf '    name slt\n'
@@ -67,6 +87,7 @@ info_string() {
   printf '}\n'
 } > "$runtime_dir/config.cf.new"
 mv "$runtime_dir/config.cf.new" "$runtime_dir/config.cf"
+fi
 
 for entry in "${emotions[@]}"; do
   read -r start finish _ <<< "$entry"
@@ -81,5 +102,6 @@ printf '#!/bin/sh\nexec %s --heap %d "$@"\n' "$festival_program" "$festival_heap
   > "$runtime_dir/festival/festival"
 chmod +x "$runtime_dir/festival/festival"
 ln -sfn "$festival_library" "$runtime_dir/festival/lib"
+ln -sfn "$voices_dir" "$runtime_dir/voices"
 
-echo "Demo runtime ready in $runtime_dir: cd there and run $server"
+echo "Runtime folder ready in $runtime_dir: cd there and run $server"
