@@ -1,8 +1,10 @@
 // The Debian package, built by cpack from the normal build directory and unpacked with
 // dpkg-deb into a temporary root: it depends on the Debian packages that provide what the
-// server needs at run time, and the service started as its unit says (the set-up step,
-// then the server in its state directory, both from the unpacked tree) answers
-// "voice-list" and speaks a sentence with Debian's Festival.
+// server needs at run time; the service started as its unit says (the set-up step, then
+// the server in its state directory, both from the unpacked tree) answers "voice-list" and
+// speaks a sentence with Debian's Festival; and its maintainer scripts, run by dpkg
+// installing into an empty root, enable the service, respect an administrator's disabling
+// on upgrade and clean up on purge.
 
 #include "unit_file.h"
 
@@ -12,6 +14,8 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -172,6 +176,48 @@ TEST_F(DebianPackage, ServiceSetsUpItsStateDirectoryAndSpeaksFromTheUnpackedTree
     const test::ProcessResult second_set_up = run_set_up();
     ASSERT_EQ(second_set_up.exit_status, 0) << second_set_up.standard_error;
     EXPECT_EQ(test::read_file(config), edited);
+}
+
+TEST_F(DebianPackage, InstallingEnablesTheServiceAndPurgingRemovesItsState)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "dpkg installs into another root only as root";
+    const fs::path system = directory.path() / "system";
+    fs::create_directories(system / "var/lib/dpkg/info");
+    fs::create_directories(system / "var/lib/dpkg/updates");
+    test::write_file(system / "var/lib/dpkg/status", "");
+    // dpkg runs the maintainer scripts outside the root with DPKG_ROOT naming it; the
+    // dependencies are not installed there.
+    const auto dpkg = [&](const std::vector<std::string>& action) {
+        std::vector<std::string> arguments = {"--root=" + system.string(), "--force-script-chrootless",
+                                              "--force-depends", "--log=/dev/null"};
+        arguments.insert(arguments.end(), action.begin(), action.end());
+        const test::ProcessResult result = test::run_process("dpkg", arguments, directory.path());
+        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    };
+    const fs::path wanted = system / "etc/systemd/system/multi-user.target.wants/tts-server.service";
+    const auto enabled = [&] { return fs::is_symlink(wanted); };
+
+    dpkg({"--install", package.string()});
+    EXPECT_TRUE(fs::is_regular_file(system / "usr/bin/tts-server"));
+    ASSERT_TRUE(enabled()) << "the first installation enables the service";
+    EXPECT_EQ(fs::read_symlink(wanted), "/usr/lib/systemd/system/tts-server.service");
+
+    // An administrator disables the service (systemctl disable removes the link); an
+    // upgrade leaves it disabled.
+    fs::remove(wanted);
+    dpkg({"--install", package.string()});
+    EXPECT_FALSE(enabled()) << "the upgrade enabled the service again";
+
+    // What the service leaves in its state directory (systemd's layout for a dynamic user).
+    fs::create_directories(system / "var/lib/private/tts-server");
+    test::write_file(system / "var/lib/private/tts-server/config.cf", "");
+    fs::create_directory_symlink("private/tts-server", system / "var/lib/tts-server");
+    dpkg({"--purge", "tts-server"});
+    EXPECT_FALSE(fs::exists(system / "usr/bin/tts-server"));
+    EXPECT_FALSE(fs::exists(system / "var/lib/private/tts-server"));
+    EXPECT_FALSE(fs::is_symlink(system / "var/lib/tts-server"));
+    EXPECT_FALSE(fs::exists(system / "var/lib/systemd/deb-systemd-helper-enabled/tts-server.service.dsh-also"));
 }
 
 } // namespace
