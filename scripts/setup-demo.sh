@@ -64,7 +64,6 @@ info_string() {
   printf '"%s"' "${text//\"/\\\"}"
 }
 
-if ! $keep_config || [[ ! -e $runtime_dir/config.cf ]]; then
 {
   printf 'voice\n{\n'
   printf '    name slt\n'
@@ -86,7 +85,10 @@ if ! $keep_config || [[ ! -e $runtime_dir/config.cf ]]; then
   done
   printf '}\n'
 } > "$runtime_dir/config.cf.new"
-mv "$runtime_dir/config.cf.new" "$runtime_dir/config.cf"
+if $keep_config && [[ -e $runtime_dir/config.cf ]]; then
+  rm "$runtime_dir/config.cf.new"
+else
+  mv "$runtime_dir/config.cf.new" "$runtime_dir/config.cf"
 fi
 
 for entry in "${emotions[@]}"; do
