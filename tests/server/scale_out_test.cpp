@@ -39,10 +39,6 @@ const std::string haproxy_program = TTS_HAPROXY;
 const fs::path scale_out_document = fs::path(TTS_SOURCE_DIR) / "docs" / "scale-out.md";
 const std::string backend = "tts_servers";
 const std::array<std::string, 2> server_names = {"tts1", "tts2"};
-// The documented health check runs every 2 s; here it runs often, so that the stopped
-// server is seen down within a fraction of a second.
-const std::string documented_check_interval = "inter 2s";
-const std::string test_check_interval = "inter 100ms";
 
 constexpr int client_count = 20;
 constexpr int lines_per_connection = 5;
@@ -65,8 +61,10 @@ std::vector<std::string> lines_of(const std::string& text)
 }
 
 // The HAProxy configuration of docs/scale-out.md (its one "haproxy" code block) with the
-// listening address, the servers and the check interval of this test; fails the test
-// when the document no longer holds the lines it replaces.
+// listening address and the servers of this test; fails the test when the document no
+// longer holds the lines it replaces. The health check keeps its documented interval, so
+// that for a few seconds after the stop HAProxy still takes the stopped server for up and
+// the documented retries must carry new connections to the other one.
 std::string documented_configuration(std::uint16_t port, const std::vector<std::uint16_t>& server_ports)
 {
     const std::string document = test::read_file(scale_out_document);
@@ -80,7 +78,6 @@ std::string documented_configuration(std::uint16_t port, const std::vector<std::
     std::string configuration;
     int binds = 0;
     int servers = 0;
-    int intervals = 0;
     for (std::string line : lines_of(document.substr(begin + opening.size(), end - begin - opening.size()))) {
         const std::string indent = line.substr(0, line.find_first_not_of(' '));
         const std::string setting = line.substr(indent.size());
@@ -94,15 +91,11 @@ std::string documented_configuration(std::uint16_t port, const std::vector<std::
             for (std::size_t i = 0; i < server_ports.size(); ++i)
                 line += indent + "server " + server_names[i] + " 127.0.0.1:" + std::to_string(server_ports[i]) + "\n";
             line.pop_back();
-        } else if (const std::size_t at = line.find(documented_check_interval); at != std::string::npos) {
-            ++intervals;
-            line.replace(at, documented_check_interval.size(), test_check_interval);
         }
         configuration += line + "\n";
     }
     EXPECT_EQ(binds, 1) << "bind lines in the documented configuration";
     EXPECT_GE(servers, 2) << "server lines in the documented configuration";
-    EXPECT_EQ(intervals, 1) << "'" << documented_check_interval << "' in the documented configuration";
     return configuration;
 }
 
