@@ -22,11 +22,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 namespace tts {
@@ -120,7 +123,7 @@ private:
 // socket in its own folder.
 class Balancer {
 public:
-    Balancer(const std::vector<std::uint16_t>& server_ports) : port_(test::free_port())
+    explicit Balancer(const std::vector<std::uint16_t>& server_ports) : port_(test::free_port())
     {
         const std::string configuration = "global\n    stats socket " + socket_path().string() +
                                           " level admin\n"
