@@ -10,6 +10,7 @@ packages=(
   festival festival-ca festvox-us-slt-hts festvox-ca-ona-hts
   libgtest-dev googletest
   clang-14 libclang-rt-14-dev
+  haproxy systemd
 )
 
 missing=()
