@@ -3,15 +3,24 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <chrono>
+
 namespace tts {
 namespace {
 const std::string line_too_long_response = "error Request line too long\n";
+constexpr std::string_view error_prefix = "error ";
 }
 
-ClientConnection::ClientConnection(boost::asio::ip::tcp::socket socket, const RequestHandler& handler,
-                                   RequestScheduler& scheduler, ConnectionSlot slot)
-    : handler(handler), scheduler(scheduler), socket(std::move(socket)), slot(std::move(slot))
+ClientConnection::ClientConnection(boost::asio::ip::tcp::socket socket, const ConnectionServices& services,
+                                   ConnectionSlot slot, std::uint64_t id)
+    : services(services), socket(std::move(socket)), slot(std::move(slot)), id(id)
 {
+    if (services.log.enabled()) {
+        boost::system::error_code error;
+        const auto endpoint = this->socket.remote_endpoint(error);
+        if (!error)
+            peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+    }
 }
 
 void ClientConnection::start() { process_input(); }
@@ -35,7 +44,7 @@ void ClientConnection::process_input()
         pending_input.erase(0, line_end + 1);
         scanned_bytes = 0;
         if (RequestHandler::is_immediate(line))
-            send_answer(handler.handle_request(line, state));
+            send_answer(answer_request(line));
         else
             run_request(std::move(line));
         return;
@@ -58,10 +67,10 @@ void ClientConnection::process_input()
 void ClientConnection::run_request(std::string line)
 {
     const std::size_t cost = RequestHandler::memory_cost(line);
-    scheduler.submit(cost, [self = shared_from_this(), line = std::move(line)]() mutable {
+    services.scheduler.submit(cost, [self = shared_from_this(), line = std::move(line)]() mutable {
         Answer result;
         try {
-            result = self->handler.handle_request(line, self->state);
+            result = self->answer_request(line);
         } catch (const std::exception&) {
             // Only memory exhaustion gets here; the client loses this connection.
             self->close_after_answer = true;
@@ -71,6 +80,33 @@ void ClientConnection::run_request(std::string line)
             self->send_answer(std::move(result));
         });
     });
+}
+
+Answer ClientConnection::answer_request(std::string_view line)
+{
+    if (!services.log.enabled())
+        return services.handler.handle_request(line, state);
+    const auto start = std::chrono::steady_clock::now();
+    Answer answer = services.handler.handle_request(line, state);
+    RequestRecord record;
+    record.connection = id;
+    record.peer = peer;
+    record.front_end = "line";
+    record.kind = RequestHandler::kind(line);
+    record.voice = state.voice_name;
+    record.text_bytes = RequestHandler::text_bytes(line);
+    record.audio_seconds = answer.audio_seconds;
+    record.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::string_view outcome = answer.head;
+    if (outcome.starts_with(error_prefix))
+        outcome.remove_prefix(error_prefix.size());
+    else
+        outcome = "ok";
+    if (outcome.ends_with('\n'))
+        outcome.remove_suffix(1);
+    record.outcome = outcome;
+    services.log.request(record);
+    return answer;
 }
 
 void ClientConnection::send_answer(Answer next)

@@ -5,6 +5,7 @@
 // thread to be written. At any moment exactly one thing holds the connection: an
 // outstanding read or write, or its request on the scheduler.
 
+#include "logging/request_log.h"
 #include "scheduling/request_scheduler.h"
 #include "server/connection_slots.h"
 #include "server/request_handler.h"
@@ -20,10 +21,18 @@ namespace tts {
 // A line that grows past this without a line feed is refused and the connection closed.
 inline constexpr std::size_t max_request_line_bytes = 1 << 20;
 
+// What every connection of the server uses.
+struct ConnectionServices {
+    const RequestHandler& handler;
+    RequestScheduler& scheduler;
+    RequestLog& log;
+};
+
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
-    ClientConnection(boost::asio::ip::tcp::socket socket, const RequestHandler& handler,
-                     RequestScheduler& scheduler, ConnectionSlot slot);
+    // `id` numbers the connection in the request log.
+    ClientConnection(boost::asio::ip::tcp::socket socket, const ConnectionServices& services, ConnectionSlot slot,
+                     std::uint64_t id);
 
     // Handles whatever is pending, or starts the first read.
     void start();
@@ -35,6 +44,8 @@ public:
 private:
     void process_input();
     void run_request(std::string line);
+    // Handles `line` and logs it when the log is on.
+    Answer answer_request(std::string_view line);
     void handle_read(const boost::system::error_code& error, std::size_t count);
     void handle_write(const boost::system::error_code& error);
     void send_answer(Answer answer);
@@ -43,10 +54,12 @@ private:
     static constexpr std::size_t read_buffer_size = 1024;
 
     ConnectionState state;
-    const RequestHandler& handler;
-    RequestScheduler& scheduler;
+    const ConnectionServices& services;
     boost::asio::ip::tcp::socket socket;
     const ConnectionSlot slot;
+    const std::uint64_t id;
+    // "address:port" of the client, for the request log.
+    std::string peer;
     std::array<char, read_buffer_size> read_buffer{};
     std::string pending_input;
     // Leading bytes of pending_input already known to hold no line feed.

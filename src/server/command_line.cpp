@@ -60,6 +60,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments)
         case 'h':
             result.help = true;
             return result;
+        case 'v':
+            result.verbose = true;
+            ++index;
+            continue;
         case 'l':
             if (!has_value)
                 throw CommandLineError("Missing config filename after -l key.");
@@ -134,6 +138,7 @@ std::string usage_text(const std::string& error_message)
             "  -m <MiB>          memory those requests may hold together (default: half the memory)\n"
             "  -c <connections>  open connections at once (default: from the descriptor limit)\n"
             "  -f <seconds>      how long an idle Festival process is kept (default 300)\n"
+            "  -v                log the start and one line per request on standard error\n"
             "  -rf <file>        write random bytes to <file> and exit\n"
             "  -rc <chunks>      with -rf: 16 x <chunks> bytes (default 1024)\n";
     return text;

@@ -1,6 +1,7 @@
 // The synthesis server: serves text-to-speech requests over TCP, or, with "-rf",
 // writes a file of random bytes.
 
+#include "logging/request_log.h"
 #include "server/command_line.h"
 #include "server/random_file.h"
 #include "server/resource_limits.h"
@@ -87,7 +88,13 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                                                  .idle_limit = settings.festival_idle_limit};
         tts::SpeechServices services(festival, settings.festival_dir);
         tts::RequestScheduler scheduler({settings.workers, settings.memory_budget});
-        tts::SynthesisServer server(io, settings, services, scheduler);
+        tts::RequestLog log(command_line.verbose);
+        tts::SynthesisServer server(io, settings, services, scheduler, log);
+        log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(server.port()) +
+                 " (line protocol); workers " + std::to_string(settings.workers) + ", memory budget " +
+                 std::to_string(settings.memory_budget / bytes_per_mib) + " MiB, connections at most " +
+                 std::to_string(settings.max_connections) + ", configuration " +
+                 (settings.config_path.empty() ? std::string("(none found)") : settings.config_path));
         // SIGTERM or SIGINT stops the server cleanly: no more connections are accepted,
         // requests in progress are finished and answered (for a bounded time), then the
         // loop ends and the Festival processes are told to quit.
@@ -97,6 +104,7 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
             if (error)
                 return;
             const auto deadline = std::chrono::steady_clock::now() + stop_grace;
+            log.note("stopping: finishing the requests in progress");
             server.stop();
             finish_when_drained(drain_timer, server, io, deadline);
         });

@@ -57,6 +57,22 @@ RequestHandler::RequestHandler(const ServerSettings& settings, SpeechServices& s
 
 bool RequestHandler::is_immediate(std::string_view line) { return line == get_voice_command; }
 
+std::string_view RequestHandler::kind(std::string_view line)
+{
+    if (line == voice_list_command)
+        return "voice-list";
+    if (line.starts_with(set_voice_command))
+        return "set-voice";
+    if (line == get_voice_command)
+        return "get-voice";
+    return "text";
+}
+
+std::size_t RequestHandler::text_bytes(std::string_view line)
+{
+    return kind(line) == "text" ? text_part(line).size() : 0;
+}
+
 std::size_t RequestHandler::memory_cost(std::string_view line)
 {
     if (line == voice_list_command || line.starts_with(set_voice_command))
@@ -139,8 +155,10 @@ Answer RequestHandler::handle_text(std::string_view line, ConnectionState& state
     try {
         RenderedUtterance utterance =
             state.synthesizer->synthesize(services.transcriber, std::string(text), std::string(prefix));
+        const int rate = state.synthesizer->sampling_rate();
         Answer answer;
-        answer.body = encode_wave_file(std::move(utterance.samples), state.synthesizer->sampling_rate(),
+        answer.audio_seconds = rate > 0 ? static_cast<double>(utterance.samples.size()) / rate : 0.0;
+        answer.body = encode_wave_file(std::move(utterance.samples), rate,
                                        std::string(text), std::string(prefix));
         answer.head = "ok " + std::to_string(answer.body.size()) + "\n";
         return answer;

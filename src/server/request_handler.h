@@ -27,6 +27,8 @@ struct ConnectionState {
 struct Answer {
     std::string head;
     std::string body;
+    // Length of the speech in the body.
+    double audio_seconds = 0.0;
 };
 
 // Text after the first "@" longer than this is refused: its synthesis would take
@@ -45,6 +47,13 @@ public:
     // Whether `line` is answered from the connection's own state alone, without any
     // file, voice or synthesis work.
     static bool is_immediate(std::string_view line);
+
+    // The request's kind for the request log: "voice-list", "set-voice", "get-voice" or
+    // "text".
+    static std::string_view kind(std::string_view line);
+
+    // Bytes of text a text line carries (0 for the other requests).
+    static std::size_t text_bytes(std::string_view line);
 
     // Bytes a request may hold at its peak, for the scheduler's memory budget.
     static std::size_t memory_cost(std::string_view line);

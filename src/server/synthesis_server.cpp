@@ -1,6 +1,5 @@
 #include "server/synthesis_server.h"
 
-#include "server/client_connection.h"
 #include "transcription/child_process.h"
 
 #include <fcntl.h>
@@ -39,9 +38,9 @@ bool is_exhaustion(const boost::system::error_code& error)
 } // namespace
 
 SynthesisServer::SynthesisServer(boost::asio::io_context& io, const ServerSettings& settings,
-                                 SpeechServices& services, RequestScheduler& scheduler)
-    : settings(settings), scheduler(scheduler), acceptor(io), child_exits(io, SIGCHLD), accept_pause(io),
-      handler(settings, services)
+                                 SpeechServices& services, RequestScheduler& scheduler, RequestLog& log)
+    : settings(settings), acceptor(io), child_exits(io, SIGCHLD), accept_pause(io), handler(settings, services),
+      connection_services{handler, scheduler, log}
 {
     using boost::asio::ip::tcp;
     boost::system::error_code error;
@@ -91,7 +90,8 @@ void SynthesisServer::start_accept()
         }
         if (!error) {
             set_close_on_exec(socket.native_handle());
-            auto connection = std::make_shared<ClientConnection>(std::move(socket), handler, scheduler, slots.take());
+            auto connection =
+                std::make_shared<ClientConnection>(std::move(socket), connection_services, slots.take(), ++accepted);
             connections.remove_if([](const auto& weak) { return weak.expired(); });
             connections.push_back(connection);
             connection->start();

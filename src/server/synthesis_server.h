@@ -4,6 +4,7 @@
 // descriptors or memory; reaps ended Festival children as soon as they end.
 
 #include "scheduling/request_scheduler.h"
+#include "server/client_connection.h"
 #include "server/connection_slots.h"
 #include "server/request_handler.h"
 #include "server/server_settings.h"
@@ -19,13 +20,11 @@
 
 namespace tts {
 
-class ClientConnection;
-
 class SynthesisServer {
 public:
     // Opens the listener; throws std::runtime_error naming the failed step.
     SynthesisServer(boost::asio::io_context& io, const ServerSettings& settings, SpeechServices& services,
-                    RequestScheduler& scheduler);
+                    RequestScheduler& scheduler, RequestLog& log);
 
     // The port actually listened on.
     std::uint16_t port() const;
@@ -42,11 +41,12 @@ private:
     void wait_for_child_exit();
 
     const ServerSettings& settings;
-    RequestScheduler& scheduler;
     boost::asio::ip::tcp::acceptor acceptor;
     boost::asio::signal_set child_exits;
     boost::asio::steady_timer accept_pause;
     RequestHandler handler;
+    const ConnectionServices connection_services;
+    std::uint64_t accepted = 0;
     ConnectionSlots slots;
     std::list<std::weak_ptr<ClientConnection>> connections;
     bool stopping = false;
