@@ -7,6 +7,7 @@
 #   slow     first writes the file busy.<pid> into its own directory (the test's Festival
 #            directory), then waits up to a minute for a line on its input before the
 #            usual reply; the test kills it in between
+#   late     the usual reply after one second
 #   error-lf      no reply; an error text ending in a line feed on standard error
 #   error-inside  no reply; an error text with a line feed inside on standard error
 #   error-crlf    no reply; an error text with carriage return and line feed pairs
@@ -47,6 +48,10 @@ while IFS= read -r line; do
     slow)
         : > "$directory/busy.$$"
         read -r -t 60 _
+        printf '%s\n' "$short_reply"
+        ;;
+    late)
+        sleep 1
         printf '%s\n' "$short_reply"
         ;;
     error-lf) printf 'SIOD ERROR: unbound variable : hello\n' >&2 ;;

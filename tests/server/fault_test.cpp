@@ -340,5 +340,17 @@ TEST_F(FaultTest, TerminationSignalEndsTheServerCleanly)
     EXPECT_TRUE(test::eventually([&] { return test::process_ended(festival.front()); }, arrival_limit));
 }
 
+TEST_F(FaultTest, TerminationSignalLetsTheRequestInProgressFinishAndAnswer)
+{
+    test::ProtocolClient waiting = server.connect();
+    // The second line is still waiting when the signal comes: it is not started.
+    waiting.send("late\nHello.\n");
+    std::this_thread::sleep_for(300ms);
+    std::thread stopper([&] { EXPECT_EQ(server.terminate(10s), 0); });
+    test::expect_spoken(waiting.read_sound(), "late");
+    EXPECT_TRUE(waiting.at_end());
+    stopper.join();
+}
+
 } // namespace
 } // namespace tts

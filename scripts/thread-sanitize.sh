@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds everything with ThreadSanitizer in build-tsan and runs the tests that drive the
+# concurrent parts (scheduler, pools, voice cache, the server with several workers, the
+# pipeline on several threads) with the fake Festival. Tests that need Debian's Festival
+# for long stretches run in the normal build only. Every report of any process goes to a
+# log file; the run fails when there is one.
+# Usage: scripts/thread-sanitize.sh [build-dir]   (default build-tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build-tsan}
+log_dir=$(pwd)/$build_dir/sanitizer-logs
+
+cmake -S . -B "$build_dir" -DTTS_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build_dir" -j "$(nproc)"
+
+rm -rf "$log_dir"
+mkdir -p "$log_dir"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$log_dir/tsan"
+real_festival='^(RealFestivalLoad|EndToEnd|SltScript|OnaScript|OnaVoice|DebianPackage|ScaleOut)\.'
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j 2 -E "$real_festival" || status=$?
+
+if compgen -G "$log_dir/*" > /dev/null; then
+  echo "thread-sanitize: ThreadSanitizer reports:" >&2
+  for log in "$log_dir"/*; do
+    echo "==== $log" >&2
+    cat "$log" >&2
+  done
+  status=1
+fi
+exit "$status"
