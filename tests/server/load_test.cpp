@@ -125,8 +125,9 @@ TEST_F(FakeFestivalLoad, ManyClientsAtOnceGetEveryAnswerInOrder)
 // with the number of requests answered.
 TEST_F(FakeFestivalLoad, ResidentMemoryStaysFlatAsConnectionsKeepAsking)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer holds freed memory back; its leak check at exit stands in for this";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers hold freed memory back; AddressSanitizer's leak check at exit stands in "
+                    "for this";
 #endif
     constexpr int connections = 2;
     constexpr int warm_up_requests = 50;
