@@ -4,6 +4,7 @@
 #include "synthesis/emotion_request.h"
 #include "synthesis/error_hook.h"
 #include "synthesis/prosody_contour.h"
+#include "synthesis/vocoder/vocoder.h"
 #include "voice/gv_switch.h"
 
 namespace tts {
@@ -96,11 +97,11 @@ std::vector<std::int16_t> render_label_sequence(HtsEngine& engine_record, const 
         hts_checked("HTS_Engine_generate_parameter_sequence",
                     [&] { return HTS_Engine_generate_parameter_sequence(&engine); });
     }
-    hts_checked("HTS_Engine_generate_sample_sequence", [&] { return HTS_Engine_generate_sample_sequence(&engine); });
+    const std::vector<double> speech = vocoder::synthesize(engine);
 
-    std::vector<std::int16_t> samples(engine.gss.total_nsample);
+    std::vector<std::int16_t> samples(speech.size());
     for (std::size_t k = 0; k < samples.size(); ++k)
-        samples[k] = clip_to_sample(engine.gss.gspeech[k]);
+        samples[k] = clip_to_sample(speech[k]);
     return samples;
 }
 

@@ -1,0 +1,163 @@
+// Our vocoder against hts_engine's own sample generation on the same generated streams.
+
+#include "synthesis/vocoder/vocoder.h"
+
+#include "audio/sample_clipping.h"
+#include "synthesis/hts_engine.h"
+#include "voice/memory_file.h"
+#include "voice/voice_image.h"
+
+#include "support/temp_dir.h"
+#include "voice/legacy_voice_writer.h"
+#include "voice/tiny_voice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tts {
+namespace {
+
+const std::filesystem::path slt_voice =
+    "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
+const std::filesystem::path ona_voice = "/usr/share/festival/voices/catalan/upc_ca_ona_hts/hts/upc_ca_ona.htsvoice";
+const std::filesystem::path rhvoice_folder = std::filesystem::path(TTS_SHARED_DIR) / "rhvoice/voices/slt-eng/16000";
+const std::filesystem::path slt_labels = std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_slt.lab";
+const std::filesystem::path rhvoice_labels = std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab";
+
+std::vector<std::string> read_lines(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+struct VoiceCase {
+    const char* name;
+    std::function<VoiceImage()> image;
+    std::vector<std::string> labels;
+};
+
+struct Setting {
+    double beta;
+    std::size_t stage;
+    bool use_log_gain;
+    double volume_db;
+};
+
+struct Comparison {
+    std::size_t samples = 0;
+    int max_sample_difference = 0;
+    double max_difference = 0.0;
+    double max_magnitude = 0.0;
+};
+
+// An engine with a voice loaded and the labels' streams generated under `setting`.
+class GeneratedStreams {
+public:
+    GeneratedStreams(const VoiceImage& image, std::vector<std::string> labels, const Setting& setting)
+        : file_(image.bytes), labels_(std::move(labels))
+    {
+        std::string name = file_.path();
+        char* names[] = {name.data()};
+        if (!HTS_Engine_load(&engine_.get(), names, 1))
+            throw std::runtime_error("HTS_Engine_load failed");
+        HTS_Engine& e = engine_.get();
+        HTS_Engine_set_beta(&e, setting.beta);
+        e.condition.stage = setting.stage;
+        e.condition.use_log_gain = setting.use_log_gain ? TRUE : FALSE;
+        HTS_Engine_set_volume(&e, setting.volume_db);
+        std::vector<char*> lines;
+        for (std::string& line : labels_)
+            lines.push_back(line.data());
+        if (!HTS_Engine_generate_state_sequence_from_strings(&e, lines.data(), lines.size()) ||
+            !HTS_Engine_generate_parameter_sequence(&e))
+            throw std::runtime_error("parameter generation failed");
+    }
+
+    HTS_Engine& engine() { return engine_.get(); }
+
+private:
+    MemoryFile file_;
+    std::vector<std::string> labels_;
+    HtsEngine engine_;
+};
+
+Comparison compare(GeneratedStreams& streams)
+{
+    HTS_Engine& engine = streams.engine();
+    const std::vector<double> ours = vocoder::synthesize(engine);
+    if (!HTS_Engine_generate_sample_sequence(&engine))
+        throw std::runtime_error("HTS_Engine_generate_sample_sequence failed");
+    Comparison result;
+    result.samples = engine.gss.total_nsample;
+    EXPECT_EQ(ours.size(), result.samples);
+    for (std::size_t k = 0; k < std::min(ours.size(), result.samples); ++k) {
+        const double theirs = engine.gss.gspeech[k];
+        result.max_difference = std::max(result.max_difference, std::abs(ours[k] - theirs));
+        result.max_magnitude = std::max(result.max_magnitude, std::abs(theirs));
+        result.max_sample_difference = std::max(result.max_sample_difference,
+                                                std::abs(clip_to_sample(ours[k]) - clip_to_sample(theirs)));
+    }
+    return result;
+}
+
+std::vector<VoiceCase> voices(const std::filesystem::path& scratch)
+{
+    return {
+        {"slt", [] { return read_voice_image(slt_voice, true); }, read_lines(slt_labels)},
+        {"ona", [] { return read_voice_image(ona_voice, true); }, read_lines(slt_labels)},
+        {"ona 1.0x",
+         [scratch] {
+             const std::filesystem::path dir = scratch / "ona";
+             test::write_legacy_voice(test::read_file(ona_voice), dir, test::LegacyFormat::v1_03);
+             return read_voice_image(dir, true);
+         },
+         read_lines(slt_labels)},
+        {"tiny 1.0x",
+         [scratch] {
+             const std::filesystem::path dir = scratch / "tiny";
+             std::filesystem::create_directories(dir);
+             test::write_tiny_voice(dir, test::LegacyFormat::v1_02);
+             return read_voice_image(dir, true);
+         },
+         {"x-b+y", "x-a+y", "x-b+y"}},
+        {"rhvoice slt-eng", [] { return read_voice_image(rhvoice_folder, false); }, read_lines(rhvoice_labels)},
+    };
+}
+
+TEST(Vocoder, SamplesEqualTheEngineOnEveryVoiceAndSetting)
+{
+    const test::TempDir scratch;
+    const Setting settings[] = {
+        {0.0, 0, false, 0.0}, {0.4, 0, false, 0.0}, {0.0, 0, true, -6.0}, {0.4, 0, false, 6.0},
+        {0.0, 2, false, 0.0}, {0.4, 2, false, 0.0}, {0.0, 2, true, 0.0}, {0.4, 2, true, -6.0},
+    };
+    for (const VoiceCase& voice : voices(scratch.path())) {
+        const VoiceImage image = voice.image();
+        for (const Setting& setting : settings) {
+            GeneratedStreams streams(image, voice.labels, setting);
+            const Comparison c = compare(streams);
+            std::printf("%-16s beta %.1f stage %zu log gain %d volume %+4.0f dB: %7zu samples, peak %10.1f, "
+                        "max sample difference %d, max difference %.3g\n",
+                        voice.name, setting.beta, setting.stage, setting.use_log_gain, setting.volume_db,
+                        c.samples, c.max_magnitude, c.max_sample_difference, c.max_difference);
+            EXPECT_LE(c.max_sample_difference, 1) << voice.name;
+        }
+    }
+}
+
+} // namespace
+} // namespace tts
