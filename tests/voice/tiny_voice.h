@@ -1,6 +1,6 @@
 #pragma once
-// Test support: a hand-made one-state voice in the hts_engine 1.0x layout, and the
-// big-endian writer its files are made with.
+// Test support: hand-made one-state voices in the hts_engine 1.0x layout, and the
+// big-endian writer their files are made with.
 
 #include "legacy_voice_writer.h"
 
@@ -34,5 +34,10 @@ private:
 // HTK streams carry different weights (only the first voiced weight is kept); lpf has one
 // tap; gv-mgc has no tree file, gv-lf0 has one.
 void write_tiny_voice(const std::filesystem::path& dir, LegacyFormat format);
+
+// A one-state voice for stage > 0 in the 1.03 format, without global variance: its
+// spectrum stream holds line spectral pairs (`gain`, then 12 frequencies), two sets
+// chosen like the durations (20 or 35 frames); lf0, lpf and windows as in the tiny voice.
+void write_lsp_voice(const std::filesystem::path& dir, float gain);
 
 } // namespace tts::test

@@ -33,11 +33,10 @@ public:
     void postfilter(std::span<double> mc, double alpha, double beta);
 
 private:
-    std::vector<double> previous_;
     std::vector<double> mel_cepstrum_;
     std::vector<double> cepstrum_;
     std::vector<double> weighted_;
-    std::vector<double> impulse_response_;
+    std::vector<double> reversed_response_;
     std::vector<double> filter_;
 };
 

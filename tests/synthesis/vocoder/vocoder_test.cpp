@@ -19,7 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,8 +46,10 @@ std::vector<std::string> read_lines(const std::filesystem::path& path)
 
 struct VoiceCase {
     const char* name;
-    std::function<VoiceImage()> image;
+    std::function<VoiceImage(const std::filesystem::path& scratch)> image;
     std::vector<std::string> labels;
+    // Spectrum stream of line spectral pairs (for stage > 0) rather than mel-cepstra.
+    bool lsp;
 };
 
 struct Setting {
@@ -59,9 +61,12 @@ struct Setting {
 
 struct Comparison {
     std::size_t samples = 0;
+    std::size_t our_samples = 0;
+    // Largest difference of the 16-bit samples, and of the unrounded values.
     int max_sample_difference = 0;
     double max_difference = 0.0;
-    double max_magnitude = 0.0;
+    double peak = 0.0;
+    bool finite = true;
 };
 
 // An engine with a voice loaded and the labels' streams generated under `setting`.
@@ -95,6 +100,8 @@ private:
     HtsEngine engine_;
 };
 
+// Our samples first (the engine's generation changes the streams it postfilters), then the
+// engine's own from the same streams.
 Comparison compare(GeneratedStreams& streams)
 {
     HTS_Engine& engine = streams.engine();
@@ -103,60 +110,95 @@ Comparison compare(GeneratedStreams& streams)
         throw std::runtime_error("HTS_Engine_generate_sample_sequence failed");
     Comparison result;
     result.samples = engine.gss.total_nsample;
-    EXPECT_EQ(ours.size(), result.samples);
+    result.our_samples = ours.size();
     for (std::size_t k = 0; k < std::min(ours.size(), result.samples); ++k) {
         const double theirs = engine.gss.gspeech[k];
+        if (!std::isfinite(theirs) || !std::isfinite(ours[k])) {
+            result.finite = false;
+            continue;
+        }
         result.max_difference = std::max(result.max_difference, std::abs(ours[k] - theirs));
-        result.max_magnitude = std::max(result.max_magnitude, std::abs(theirs));
+        result.peak = std::max(result.peak, std::abs(theirs));
         result.max_sample_difference = std::max(result.max_sample_difference,
                                                 std::abs(clip_to_sample(ours[k]) - clip_to_sample(theirs)));
     }
     return result;
 }
 
-std::vector<VoiceCase> voices(const std::filesystem::path& scratch)
+VoiceImage legacy_ona(const std::filesystem::path& scratch)
 {
+    const std::filesystem::path dir = scratch / "ona";
+    test::write_legacy_voice(test::read_file(ona_voice), dir, test::LegacyFormat::v1_02);
+    return read_voice_image(dir, true);
+}
+
+VoiceImage tiny(const std::filesystem::path& scratch)
+{
+    const std::filesystem::path dir = scratch / "tiny";
+    std::filesystem::create_directories(dir);
+    test::write_tiny_voice(dir, test::LegacyFormat::v1_03);
+    return read_voice_image(dir, true);
+}
+
+VoiceImage lsp(const std::filesystem::path& scratch)
+{
+    const std::filesystem::path dir = scratch / "lsp";
+    std::filesystem::create_directories(dir);
+    test::write_lsp_voice(dir, 3.0f);
+    return read_voice_image(dir, false);
+}
+
+std::vector<VoiceCase> voices()
+{
+    const std::vector<std::string> hello = read_lines(slt_labels);
+    const std::vector<std::string> short_labels = {"x-b+y", "x-a+y", "x-b+y", "x-a+y"};
     return {
-        {"slt", [] { return read_voice_image(slt_voice, true); }, read_lines(slt_labels)},
-        {"ona", [] { return read_voice_image(ona_voice, true); }, read_lines(slt_labels)},
-        {"ona 1.0x",
-         [scratch] {
-             const std::filesystem::path dir = scratch / "ona";
-             test::write_legacy_voice(test::read_file(ona_voice), dir, test::LegacyFormat::v1_03);
-             return read_voice_image(dir, true);
-         },
-         read_lines(slt_labels)},
-        {"tiny 1.0x",
-         [scratch] {
-             const std::filesystem::path dir = scratch / "tiny";
-             std::filesystem::create_directories(dir);
-             test::write_tiny_voice(dir, test::LegacyFormat::v1_02);
-             return read_voice_image(dir, true);
-         },
-         {"x-b+y", "x-a+y", "x-b+y"}},
-        {"rhvoice slt-eng", [] { return read_voice_image(rhvoice_folder, false); }, read_lines(rhvoice_labels)},
+        {"slt", [](const auto&) { return read_voice_image(slt_voice, true); }, hello, false},
+        {"ona", [](const auto&) { return read_voice_image(ona_voice, true); }, hello, false},
+        {"ona as 1.02", legacy_ona, hello, false},
+        {"tiny 1.03", tiny, short_labels, false},
+        {"lsp 1.03", lsp, short_labels, true},
+        {"rhvoice slt-eng", [](const auto&) { return read_voice_image(rhvoice_folder, false); },
+         read_lines(rhvoice_labels), false},
     };
 }
+
+// Mel-cepstral voices run stage 0 only (their coefficients are no LSP frequencies); log
+// gain only changes stage > 0, yet is crossed with both.
+const Setting mel_cepstral_settings[] = {
+    {0.0, 0, false, 0.0}, {0.4, 0, false, 0.0}, {0.0, 0, true, -6.0}, {0.4, 0, true, 6.0},
+};
+const Setting lsp_settings[] = {
+    {0.0, 2, false, 0.0}, {0.4, 2, false, 0.0}, {0.0, 2, true, -6.0}, {0.4, 2, true, 6.0},
+    {0.4, 1, true, 0.0},  {0.4, 3, false, 0.0},
+};
 
 TEST(Vocoder, SamplesEqualTheEngineOnEveryVoiceAndSetting)
 {
     const test::TempDir scratch;
-    const Setting settings[] = {
-        {0.0, 0, false, 0.0}, {0.4, 0, false, 0.0}, {0.0, 0, true, -6.0}, {0.4, 0, false, 6.0},
-        {0.0, 2, false, 0.0}, {0.4, 2, false, 0.0}, {0.0, 2, true, 0.0}, {0.4, 2, true, -6.0},
-    };
-    for (const VoiceCase& voice : voices(scratch.path())) {
-        const VoiceImage image = voice.image();
-        for (const Setting& setting : settings) {
+    int largest = 0;
+    double largest_unrounded = 0.0;
+    for (const VoiceCase& voice : voices()) {
+        const VoiceImage image = voice.image(scratch.path());
+        for (const Setting& setting : voice.lsp ? std::span<const Setting>(lsp_settings)
+                                                : std::span<const Setting>(mel_cepstral_settings)) {
             GeneratedStreams streams(image, voice.labels, setting);
             const Comparison c = compare(streams);
-            std::printf("%-16s beta %.1f stage %zu log gain %d volume %+4.0f dB: %7zu samples, peak %10.1f, "
-                        "max sample difference %d, max difference %.3g\n",
-                        voice.name, setting.beta, setting.stage, setting.use_log_gain, setting.volume_db,
-                        c.samples, c.max_magnitude, c.max_sample_difference, c.max_difference);
-            EXPECT_LE(c.max_sample_difference, 1) << voice.name;
+            std::printf("%-16s beta %.1f stage %zu log gain %-3s volume %+2.0f dB: %6zu samples, peak %8.1f, "
+                        "max difference %d (unrounded %.3g)\n",
+                        voice.name, setting.beta, setting.stage, setting.use_log_gain ? "on" : "off",
+                        setting.volume_db, c.samples, c.peak, c.max_sample_difference, c.max_difference);
+            const std::string what = std::string(voice.name) + ", beta " + std::to_string(setting.beta) +
+                                     ", stage " + std::to_string(setting.stage);
+            EXPECT_EQ(c.our_samples, c.samples) << what;
+            EXPECT_TRUE(c.finite) << what;
+            EXPECT_GT(c.peak, 10.0) << what;
+            EXPECT_LE(c.max_sample_difference, 1) << what;
+            largest = std::max(largest, c.max_sample_difference);
+            largest_unrounded = std::max(largest_unrounded, c.max_difference);
         }
     }
+    std::printf("largest difference: %d (unrounded %.3g)\n", largest, largest_unrounded);
 }
 
 } // namespace
