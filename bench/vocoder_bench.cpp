@@ -34,6 +34,8 @@ double median(std::vector<double> times)
     return times[times.size() / 2];
 }
 
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
 std::vector<std::string> read_lines(const std::string& path)
 {
     std::ifstream in(path);
@@ -76,7 +78,9 @@ void compare(HTS_Engine& engine, const std::vector<std::string>& labels, int run
               << " ms per second of speech)\n"
               << "  our vocoder:                  " << our_ms << " ms (" << our_ms / seconds
               << " ms per second of speech)\n"
-              << "  speed-up:                     " << engine_ms / our_ms << "x (goal: at least 3)\n";
+              << "  speed-up:                     " << engine_ms / our_ms << "x (goal: at least 3)\n"
+              << "  fastest runs:                 " << fastest(theirs) << " ms against " << fastest(ours)
+              << " ms, " << fastest(theirs) / fastest(ours) << "x\n";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "synthesis/pipeline.h"
 
+#include "audio/sample_clipping.h"
 #include "synthesis/error_hook.h"
 #include "synthesis/prosody_contour.h"
 #include "voice/gv_switch.h"
@@ -100,6 +101,22 @@ TEST_F(SltPipeline, DefaultProfileKeepsModelDurationsAndFloorsLogF0Only)
     EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](std::int16_t s) { return std::abs(s) > 1000; }));
 }
 
+TEST_F(SltPipeline, SamplesAreTheEngineOwnGenerationOfTheSameStreamsClipped)
+{
+    EmotionProfile& shifted = emotions[{EmotionClass::positive, EmotionClass::neutral}];
+    shifted.f0_start = 4.0;
+    shifted.f0_finish = -4.0;
+    const auto samples = render_label_sequence(engine, labels, emotions, "emo-start:happiness", nullptr);
+    // The streams of the utterance are still there: the library's own generation from them.
+    ASSERT_TRUE(HTS_Engine_generate_sample_sequence(&engine.get()));
+    const HTS_GStreamSet& generated = engine.get().gss;
+    ASSERT_EQ(samples.size(), generated.total_nsample);
+    int largest = 0;
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        largest = std::max(largest, std::abs(samples[k] - clip_to_sample(generated.gspeech[k])));
+    EXPECT_LE(largest, 1);
+}
+
 TEST_F(SltPipeline, DoubleSpeedFactorDoublesEveryStateBeforeTheRandomFrames)
 {
     EmotionProfile& slow = emotions[{EmotionClass::positive, EmotionClass::neutral}];
@@ -197,7 +214,7 @@ TEST_F(SltPipeline, EmptyLabelsGiveNoSamplesAndLeaveTheLastUtterance)
 {
     const auto samples = render_label_sequence(engine, labels, emotions, "", nullptr);
     EXPECT_TRUE(render_label_sequence(engine, "", emotions, "", nullptr).empty());
-    EXPECT_EQ(engine.get().gss.total_nsample, samples.size());
+    EXPECT_EQ(engine.get().pss.total_frame * frame_period(), samples.size());
     EXPECT_EQ(durations(), models.durations);
 }
 

@@ -1,7 +1,5 @@
 #include "synthesis/vocoder/mel_cepstrum.h"
 
-#include "synthesis/vocoder/cpu_dispatch.h"
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -41,7 +39,7 @@ void mlsa_to_mel_cepstrum(std::span<const double> b, std::span<double> mc, doubl
     }
 }
 
-TTS_VOCODER_HOT void CepstrumScratch::warp(std::span<const double> in, std::span<double> out, double alpha)
+void CepstrumScratch::warp(std::span<const double> in, std::span<double> out, double alpha)
 {
     const std::size_t out_order = out.size() - 1;
     const double beta = 1 - alpha * alpha;
@@ -99,7 +97,7 @@ TTS_VOCODER_HOT void CepstrumScratch::warp(std::span<const double> in, std::span
     }
 }
 
-TTS_VOCODER_HOT double CepstrumScratch::mlsa_energy(std::span<const double> b, double alpha)
+double CepstrumScratch::mlsa_energy(std::span<const double> b, double alpha)
 {
     mel_cepstrum_.resize(b.size());
     cepstrum_.resize(impulse_response_length);

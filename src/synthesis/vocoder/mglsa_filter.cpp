@@ -1,7 +1,5 @@
 #include "synthesis/vocoder/mglsa_filter.h"
 
-#include "synthesis/vocoder/cpu_dispatch.h"
-
 namespace tts::vocoder {
 
 MglsaFilter::MglsaFilter(std::size_t order, std::size_t stage, double alpha)
@@ -51,7 +49,7 @@ double MglsaFilter::filter(double x, const double* b)
     return x;
 }
 
-TTS_VOCODER_HOT void MglsaFilter::run(std::span<double> samples, std::span<double> coefficients, std::span<const double> increment,
+void MglsaFilter::run(std::span<double> samples, std::span<double> coefficients, std::span<const double> increment,
                       double volume)
 {
     double* c = coefficients.data();

@@ -1,7 +1,5 @@
 #include "synthesis/vocoder/mlsa_filter.h"
 
-#include "synthesis/vocoder/cpu_dispatch.h"
-
 #include <cmath>
 
 namespace tts::vocoder {
@@ -70,7 +68,7 @@ double MlsaFilter::second_section(double x, const double* b)
     return out + x;
 }
 
-TTS_VOCODER_HOT void MlsaFilter::run(std::span<double> samples, std::span<double> coefficients, std::span<const double> increment,
+void MlsaFilter::run(std::span<double> samples, std::span<double> coefficients, std::span<const double> increment,
                      double volume)
 {
     double* c = coefficients.data();

@@ -22,6 +22,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tts {
@@ -199,6 +200,125 @@ TEST(Vocoder, SamplesEqualTheEngineOnEveryVoiceAndSetting)
         }
     }
     std::printf("largest difference: %d (unrounded %.3g)\n", largest, largest_unrounded);
+}
+
+
+// Every value of every generated stream, in order.
+std::vector<double> stream_values(const HTS_PStreamSet& streams)
+{
+    std::vector<double> values;
+    for (std::size_t s = 0; s < streams.nstream; ++s) {
+        const HTS_PStream& stream = streams.pstream[s];
+        for (std::size_t row = 0; row < stream.length; ++row)
+            values.insert(values.end(), stream.par[row], stream.par[row] + stream.vector_length);
+    }
+    return values;
+}
+
+TEST(Vocoder, CallsOnSeparateEnginesRunAtOnceAndOnlyReadTheStreams)
+{
+    const Setting postfilter{0.4, 0, false, 0.0};
+    const Setting lsp_postfilter{0.4, 2, true, 0.0};
+    const test::TempDir scratch;
+    GeneratedStreams slt(read_voice_image(slt_voice, true), read_lines(slt_labels), postfilter);
+    GeneratedStreams ona(read_voice_image(ona_voice, true), read_lines(slt_labels), postfilter);
+    GeneratedStreams lsp_voice(lsp(scratch.path()), {"x-b+y", "x-a+y"}, lsp_postfilter);
+    GeneratedStreams* engines[] = {&slt, &ona, &lsp_voice};
+
+    std::vector<std::vector<double>> streams_before;
+    std::vector<std::vector<double>> serial;
+    for (GeneratedStreams* engine : engines) {
+        streams_before.push_back(stream_values(engine->engine().pss));
+        serial.push_back(vocoder::synthesize(engine->engine()));
+    }
+    constexpr int rounds = 3;
+    std::vector<std::vector<std::vector<double>>> parallel(std::size(engines));
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t e = 0; e < std::size(engines); ++e)
+            threads.emplace_back([&, e] {
+                for (int round = 0; round < rounds; ++round)
+                    parallel[e].push_back(vocoder::synthesize(engines[e]->engine()));
+            });
+    }
+    for (std::size_t e = 0; e < std::size(engines); ++e) {
+        EXPECT_EQ(stream_values(engines[e]->engine().pss), streams_before[e]) << e;
+        ASSERT_EQ(parallel[e].size(), static_cast<std::size_t>(rounds));
+        for (const std::vector<double>& samples : parallel[e])
+            EXPECT_TRUE(samples == serial[e]) << "engine " << e;
+    }
+}
+
+// A stream set put together by hand: `lengths` gives each stream's vector length; every
+// stream is ordinary (no multi-space flags) and holds `frames` rows of `value`.
+class HandMadeStreams {
+public:
+    HandMadeStreams(std::vector<std::size_t> lengths, std::size_t frames, double value = 0.1)
+    {
+        for (const std::size_t length : lengths) {
+            values_.emplace_back(frames, std::vector<double>(length, value));
+            rows_.emplace_back();
+            for (std::vector<double>& row : values_.back())
+                rows_.back().push_back(row.data());
+            HTS_PStream stream{};
+            stream.vector_length = length;
+            stream.length = frames;
+            stream.par = rows_.back().data();
+            streams_.push_back(stream);
+        }
+        set_.pstream = streams_.data();
+        set_.nstream = streams_.size();
+        set_.total_frame = frames;
+    }
+    const HTS_PStreamSet& get() const { return set_; }
+
+private:
+    std::vector<std::vector<std::vector<double>>> values_;
+    std::vector<std::vector<double*>> rows_;
+    std::vector<HTS_PStream> streams_;
+    HTS_PStreamSet set_{};
+};
+
+TEST(Vocoder, RefusesStreamsItCannotDrive)
+{
+    struct Case {
+        std::vector<std::size_t> lengths;
+        std::size_t frame_period;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{25}, 80, "The vocoder needs 2 or 3 parameter streams, not 1"},
+        {{25, 1, 31, 5}, 80, "The vocoder needs 2 or 3 parameter streams, not 4"},
+        {{1, 1}, 80, "The spectrum stream needs at least 2 coefficients"},
+        {{25, 2}, 80, "The log F0 stream must have 1 coefficient"},
+        {{25, 1, 30}, 80, "The low-pass filter stream must have an odd number of taps"},
+        {{25, 1}, 0, "The frame period must be at least 1 sample"},
+    };
+    for (const Case& c : cases) {
+        const HandMadeStreams streams(c.lengths, 3);
+        vocoder::VocoderSettings settings;
+        settings.frame_period = c.frame_period;
+        try {
+            vocoder::synthesize(streams.get(), settings);
+            ADD_FAILURE() << c.message;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(Vocoder, FrameCountSetsTheSampleCountAndNoFramesGiveNoSamples)
+{
+    vocoder::VocoderSettings settings;
+    settings.frame_period = 80;
+    EXPECT_TRUE(vocoder::synthesize(HandMadeStreams({25, 1, 31}, 0).get(), settings).empty());
+    // Ordinary log F0 rows of 0.1 are voiced at the 20 Hz floor; the stages alike.
+    for (const std::size_t stage : {0U, 2U}) {
+        settings.stage = stage;
+        const std::vector<double> samples = vocoder::synthesize(HandMadeStreams({13, 1, 31}, 7).get(), settings);
+        EXPECT_EQ(samples.size(), 7U * 80U) << stage;
+        EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](double x) { return std::isfinite(x); }));
+    }
 }
 
 } // namespace
