@@ -70,7 +70,8 @@ void compare(HTS_Engine& engine, const std::vector<std::string>& labels, int run
                 throw std::runtime_error("HTS_Engine_generate_sample_sequence failed");
         }));
     }
-    const double seconds = static_cast<double>(samples) / static_cast<double>(engine.condition.sampling_frequency);
+    const double seconds =
+        static_cast<double>(samples) / static_cast<double>(engine.condition.sampling_frequency);
     const double engine_ms = median(theirs);
     const double our_ms = median(ours);
     std::cout << title << " (" << samples << " samples, " << seconds << " s of speech)\n"
@@ -99,8 +100,9 @@ int main(int argc, char** argv)
         char* voices[] = {voice.data()};
         if (!HTS_Engine_load(&engine.get(), voices, 1))
             throw std::runtime_error("cannot load " + voice);
-        std::cout << "runs: " << runs << "; " << engine.get().condition.sampling_frequency << " Hz, frame period "
-                  << engine.get().condition.fperiod << ", alpha " << engine.get().condition.alpha << "\n";
+        const HTS_Condition& condition = engine.get().condition;
+        std::cout << "runs: " << runs << "; " << condition.sampling_frequency << " Hz, frame period "
+                  << condition.fperiod << ", alpha " << condition.alpha << "\n";
         compare(engine.get(), labels, runs, "voice settings, beta 0");
         HTS_Engine_set_beta(&engine.get(), 0.4);
         compare(engine.get(), labels, runs, "postfilter, beta 0.4");

@@ -286,6 +286,8 @@ TEST(VoiceImageValidation, RejectsImagesThatWouldStopOrCrashTheLibrary)
     duration_tree_3.replace(duration_tree_3.find("{*}[2]", duration_tree_at), 6, "{*}[3]");
     std::string unknown_question = good;
     unknown_question.replace(unknown_question.find("0 C-a", duration_tree_at), 5, "0 C-z");
+    std::string nul_in_leaf = good;
+    nul_in_leaf.replace(nul_in_leaf.find("dur_s2_1", duration_tree_at), 8, std::string("d\0r_s2_1", 8));
     std::string crlf = good.substr(0, header_end);
     for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2)
         crlf.insert(at, "\r");
@@ -331,6 +333,7 @@ TEST(VoiceImageValidation, RejectsImagesThatWouldStopOrCrashTheLibrary)
         {"pdf count 0", zero_count, "pdf count 1 is 0"},
         {"duration tree for state 3", duration_tree_3, "must be for state 2"},
         {"unknown question", unknown_question, "cannot find question C-z"},
+        {"NUL byte in a leaf name", nul_in_leaf, "a token holds a NUL byte: d"},
         {"GV_OFF_CONTEXT too long",
          replaced("HTS_VOICE_VERSION:1.0", "GV_OFF_CONTEXT:\"" + std::string(1001, '*') + "\""),
          "GV_OFF_CONTEXT is longer"},

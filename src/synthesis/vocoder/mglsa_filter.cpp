@@ -49,8 +49,8 @@ double MglsaFilter::filter(double x, const double* b)
     return x;
 }
 
-void MglsaFilter::run(std::span<double> samples, std::span<double> coefficients, std::span<const double> increment,
-                      double volume)
+void MglsaFilter::run(std::span<double> samples, std::span<double> coefficients,
+                      std::span<const double> increment, double volume)
 {
     double* c = coefficients.data();
     const double* step = increment.data();

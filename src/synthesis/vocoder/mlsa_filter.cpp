@@ -68,8 +68,8 @@ double MlsaFilter::second_section(double x, const double* b)
     return out + x;
 }
 
-void MlsaFilter::run(std::span<double> samples, std::span<double> coefficients, std::span<const double> increment,
-                     double volume)
+void MlsaFilter::run(std::span<double> samples, std::span<double> coefficients,
+                     std::span<const double> increment, double volume)
 {
     double* c = coefficients.data();
     const double* step = increment.data();

@@ -68,10 +68,15 @@ double pitch_period(double log_f0, std::size_t sampling_rate)
     return rate / std::exp(log_f0);
 }
 
-// Filter coefficients of each frame's spectrum for one filter type.
+// The two kinds of spectrum stream, each with its filter: first() gives the filter the
+// utterance starts from, next() the filter a frame moves towards (postfiltering the
+// frame's copy of the spectrum), run() filters a frame of excitation.
 class MelCepstralFrames {
 public:
-    MelCepstralFrames(std::size_t order, const VocoderSettings& settings) : settings_(settings), filter_(order, settings.alpha) {}
+    MelCepstralFrames(std::size_t order, const VocoderSettings& settings)
+        : settings_(settings), filter_(order, settings.alpha)
+    {
+    }
 
     void first(std::span<double> spectrum, std::span<double> coefficients)
     {
@@ -97,7 +102,9 @@ private:
 class LspFrames {
 public:
     LspFrames(std::size_t order, const VocoderSettings& settings)
-        : settings_(settings), lsp_(settings.stage, settings.use_log_gain), filter_(order, settings.stage, settings.alpha)
+        : settings_(settings),
+          lsp_(settings.stage, settings.use_log_gain),
+          filter_(order, settings.stage, settings.alpha)
     {
     }
 
@@ -182,7 +189,8 @@ std::vector<double> synthesize(const HTS_PStreamSet& streams, const VocoderSetti
 {
     require(streams.nstream == 2 || streams.nstream == 3,
             "The vocoder needs 2 or 3 parameter streams, not " + std::to_string(streams.nstream));
-    require(streams.pstream[spectrum_stream].vector_length >= 2, "The spectrum stream needs at least 2 coefficients");
+    require(streams.pstream[spectrum_stream].vector_length >= 2,
+            "The spectrum stream needs at least 2 coefficients");
     require(streams.pstream[log_f0_stream].vector_length == 1, "The log F0 stream must have 1 coefficient");
     require(streams.nstream < 3 || streams.pstream[lpf_stream].vector_length % 2 == 1,
             "The low-pass filter stream must have an odd number of taps");

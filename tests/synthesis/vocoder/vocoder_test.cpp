@@ -30,10 +30,13 @@ namespace {
 
 const std::filesystem::path slt_voice =
     "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
-const std::filesystem::path ona_voice = "/usr/share/festival/voices/catalan/upc_ca_ona_hts/hts/upc_ca_ona.htsvoice";
-const std::filesystem::path rhvoice_folder = std::filesystem::path(TTS_SHARED_DIR) / "rhvoice/voices/slt-eng/16000";
+const std::filesystem::path ona_voice =
+    "/usr/share/festival/voices/catalan/upc_ca_ona_hts/hts/upc_ca_ona.htsvoice";
+const std::filesystem::path rhvoice_folder =
+    std::filesystem::path(TTS_SHARED_DIR) / "rhvoice/voices/slt-eng/16000";
 const std::filesystem::path slt_labels = std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_slt.lab";
-const std::filesystem::path rhvoice_labels = std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab";
+const std::filesystem::path rhvoice_labels =
+    std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab";
 
 std::vector<std::string> read_lines(const std::filesystem::path& path)
 {
@@ -315,7 +318,8 @@ TEST(Vocoder, FrameCountSetsTheSampleCountAndNoFramesGiveNoSamples)
     // Ordinary log F0 rows of 0.1 are voiced at the 20 Hz floor; the stages alike.
     for (const std::size_t stage : {0U, 2U}) {
         settings.stage = stage;
-        const std::vector<double> samples = vocoder::synthesize(HandMadeStreams({13, 1, 31}, 7).get(), settings);
+        const std::vector<double> samples =
+            vocoder::synthesize(HandMadeStreams({13, 1, 31}, 7).get(), settings);
         EXPECT_EQ(samples.size(), 7U * 80U) << stage;
         EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](double x) { return std::isfinite(x); }));
     }
