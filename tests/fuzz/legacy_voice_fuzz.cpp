@@ -15,6 +15,7 @@
 #include "voice/memory_file.h"
 #include "voice/voice_image.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -44,27 +45,49 @@ constexpr std::array<std::string_view, 19> legacy_files{
     "lpf.pdf",  "tree-lpf.inf", "lpf.win1",     "gv-mgc.pdf",   "gv-lf0.pdf", "tree-gv-lf0.inf",
     "tree-gv-mgc.inf"};
 
-// Empties the directory, then writes the files the input holds.
-void write_model_set(const std::filesystem::path& directory, std::uint8_t flags, std::string_view files)
+// The longest run of bytes without a quote or line feed.
+std::size_t longest_unquoted_run(std::string_view bytes)
+{
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const char c : bytes) {
+        run = c == '"' || c == '\n' ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Empties the directory, then writes the files the input holds. Returns the longest run
+// without a quote or line feed in its tree files (a bound on pattern lengths).
+std::size_t write_model_set(const std::filesystem::path& directory, std::uint8_t flags, std::string_view files)
 {
     for (const auto& entry : std::filesystem::directory_iterator(directory))
         std::filesystem::remove(entry.path());
+    std::size_t longest_run = 0;
     for (const std::string_view name : legacy_files) {
         const std::size_t end = std::min(files.find(file_separator), files.size());
         const bool left_out = (name == "tree-gv-mgc.inf" && (flags & no_gv_mgc_tree_flag) != 0) ||
                               (name == "tree-gv-lf0.inf" && (flags & no_gv_lf0_tree_flag) != 0);
         if (!left_out)
             test::write_file(directory / name, std::string(files.substr(0, end)));
+        if (name.starts_with("tree-"))
+            longest_run = std::max(longest_run, longest_unquoted_run(files.substr(0, end)));
         if (end == files.size())
-            return;
+            break;
         files.remove_prefix(end + file_separator.size());
     }
+    return longest_run;
 }
 
-// Labels that take both branches of a question on "-a+", and bounds that keep one input
-// fast: utterance frames, spectrum length, samples per frame.
+// Labels that take both branches of a question on "-a+", padded to label_length: the
+// library's pattern matcher reads past the end of a label that is shorter than the
+// literal part of a pattern (real full-context labels are long), and copies labels into
+// 1024-byte buffers. Sets whose tree files hold a longer pattern are not rendered.
 constexpr std::array<std::string_view, 3> labels{"x-b+y", "x-a+y", "x-b+y"};
+constexpr std::size_t label_length = 1000;
+// Bounds that keep one input fast: utterance frames, spectrum length, samples per frame.
 constexpr std::size_t max_frames = 200;
+constexpr std::size_t max_postfiltered_frames = 40;
 constexpr std::size_t max_spectrum_length = 64;
 constexpr std::size_t frame_period = 16;
 
@@ -89,14 +112,16 @@ void render_with_both_vocoders(HTS_Engine& engine, std::uint8_t flags)
     std::array<std::string, labels.size()> copies;
     std::array<char*, labels.size()> lines{};
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        copies[i] = labels[i];
+        copies[i] = std::string(labels[i]) + "/";
+        copies[i].resize(label_length, 'z');
         lines[i] = copies[i].data();
     }
     if (!library_accepts("HTS_Engine_generate_state_sequence_from_strings", [&] {
             return HTS_Engine_generate_state_sequence_from_strings(&engine, lines.data(), lines.size());
         }))
         return;
-    if (engine.sss.total_frame > max_frames || engine.sss.sstream[0].vector_length > max_spectrum_length ||
+    const std::size_t frame_limit = (flags & postfilter_flag) != 0 ? max_postfiltered_frames : max_frames;
+    if (engine.sss.total_frame > frame_limit || engine.sss.sstream[0].vector_length > max_spectrum_length ||
         !library_accepts("HTS_Engine_generate_parameter_sequence",
                          [&] { return HTS_Engine_generate_parameter_sequence(&engine); }))
         return;
@@ -121,7 +146,7 @@ void render_with_both_vocoders(HTS_Engine& engine, std::uint8_t flags)
     }
 }
 
-void load_into_engine(const VoiceImage& image, std::uint8_t flags)
+void load_into_engine(const VoiceImage& image, std::uint8_t flags, bool render)
 {
     const MemoryFile file(image.bytes);
     std::string name = file.path();
@@ -129,7 +154,8 @@ void load_into_engine(const VoiceImage& image, std::uint8_t flags)
     HtsEngine engine;
     // A set the library turns down is reported to the client; only a crash is a fault.
     if (library_accepts("HTS_Engine_load",
-                        [&] { return HTS_Engine_load(&engine.get(), names.data(), names.size()); }))
+                        [&] { return HTS_Engine_load(&engine.get(), names.data(), names.size()); }) &&
+        render)
         render_with_both_vocoders(engine.get(), flags);
 }
 
@@ -143,13 +169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     const std::string_view files(reinterpret_cast<const char*>(data) + 1, size - 1);
-    write_model_set(directory.path(), data[0], files);
+    const std::size_t longest_pattern = write_model_set(directory.path(), data[0], files);
     VoiceImage image;
     try {
         image = read_voice_image(directory.path(), (data[0] & with_gv_flag) != 0);
     } catch (const std::runtime_error&) {
         return 0;
     }
-    load_into_engine(image, data[0]);
+    load_into_engine(image, data[0], longest_pattern < label_length);
     return 0;
 }
