@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 
 namespace tts::vocoder {
 namespace {
@@ -74,8 +74,9 @@ void CepstrumScratch::warp(std::span<const double> in, std::span<double> out, do
         const std::ptrdiff_t steps = last_column + static_cast<std::ptrdiff_t>(lanes);
         const std::ptrdiff_t lane_count = static_cast<std::ptrdiff_t>(lanes);
         std::ptrdiff_t j = 0;
-        // Until every lane has passed the first two columns, and in the full-width stretch
-        // after it without any test.
+        // The lanes start and end one column apart: the first and last steps check each
+        // lane's column; the stretch where every lane is past column 1 and before the end
+        // needs no checks.
         for (; j < steps && j <= lane_count; ++j)
             for (std::ptrdiff_t r = 0; r < lane_count; ++r)
                 if (j - r >= 0 && j - r <= last_column)

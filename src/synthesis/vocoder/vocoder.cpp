@@ -6,6 +6,7 @@
 #include "synthesis/vocoder/mglsa_filter.h"
 #include "synthesis/vocoder/mlsa_filter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>
