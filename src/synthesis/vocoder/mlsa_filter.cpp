@@ -14,7 +14,10 @@ using StageValues = std::array<double, pade_order>;
 } // namespace
 
 MlsaFilter::MlsaFilter(std::size_t order, double alpha)
-    : order_(order), alpha_(alpha), alpha_complement_(1 - alpha * alpha), chain_((order + 1) * pade_order, 0.0)
+    : order_(order),
+      alpha_(alpha),
+      alpha_complement_(1 - alpha * alpha),
+      chain_(2 * (order + 1) * pade_order, 0.0)
 {
 }
 
@@ -35,25 +38,27 @@ double MlsaFilter::first_section(double x, double b1)
 double MlsaFilter::second_section(double x, const double* b)
 {
     const double a = alpha_;
-    double* chain = chain_.data();
+    const std::size_t half = (order_ + 1) * pade_order;
+    // The chain values of the last sample, and the place for this sample's.
+    const double* past = chain_.data() + (past_in_second_half_ ? half : 0);
+    double* present = chain_.data() + (past_in_second_half_ ? 0 : half);
+    past_in_second_half_ = !past_in_second_half_;
     // Stage s filters the output of stage s (index s of second_outputs_) into stage s + 1.
     StageValues last{};
-    StageValues before{};
     StageValues sum{};
     for (std::size_t s = 0; s < pade_order; ++s) {
-        before[s] = chain[pade_order + s];
-        last[s] = alpha_complement_ * second_outputs_[s] + a * before[s];
-        chain[pade_order + s] = last[s];
+        last[s] = alpha_complement_ * second_outputs_[s] + a * past[pade_order + s];
+        present[pade_order + s] = last[s];
     }
     for (std::size_t i = 2; i <= order_; ++i) {
-        double* row = chain + i * pade_order;
+        const double* old = past + i * pade_order;
+        const double* before = old - pade_order;
+        double* row = present + i * pade_order;
         const double bi = b[i];
         for (std::size_t s = 0; s < pade_order; ++s) {
-            const double old = row[s];
-            const double value = before[s] + a * (old - last[s]);
+            const double value = before[s] + a * (old[s] - last[s]);
             row[s] = value;
             sum[s] += value * bi;
-            before[s] = old;
             last[s] = value;
         }
     }

@@ -6,9 +6,10 @@
 //
 // The arithmetic is the library's, operation for operation, but ordered for speed: the
 // five Padé stages of one sample only read the stage outputs of the sample before, so the
-// second section runs all stages side by side through one pass over the chain, whose
-// state is kept unshifted (each sample's chain values stored once, read at an offset of
-// one the next sample) instead of being moved along after every sample.
+// second section runs all stages side by side through one pass over the chain. The
+// chain's values are not moved along after every sample: each sample writes its values
+// once, into one half of a double buffer, and the next sample reads them from there at
+// an offset of one.
 
 #include <array>
 #include <cstddef>
@@ -40,9 +41,11 @@ private:
     std::array<double, pade_order + 1> first_state_{};
     std::array<double, pade_order + 1> first_outputs_{};
     // Second section: stage outputs of the last sample; the chain's values of the last
-    // sample, (order + 1) x pade_order with the stage index running fastest (row 0 unused).
+    // sample and of the current one, two halves of (order + 1) x pade_order values with the
+    // stage index running fastest (row 0 unused), the halves swapping roles every sample.
     std::array<double, pade_order + 1> second_outputs_{};
     std::vector<double> chain_;
+    bool past_in_second_half_ = false;
 };
 
 } // namespace tts::vocoder
