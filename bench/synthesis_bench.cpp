@@ -9,7 +9,7 @@
 
 #include "audio/sound_file_encoder.h"
 #include "support/child_process.h"
-#include "voice/synthesizer.h"
+#include "speech/synthesizer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -68,18 +68,16 @@ int main(int argc, char** argv)
 
     try {
         std::vector<double> command, load_and_render, render, resample;
-        tts::Synthesizer loaded;
-        loaded.load_voice(".", entry);
+        tts::Synthesizer loaded(std::make_shared<const tts::Voice>(".", entry));
         std::vector<std::int16_t> samples;
         for (int run = 0; run < runs; ++run) {
             command.push_back(time_milliseconds(
                 [&] { run_command("hts_engine", {"-m", voice_path, "-ow", "/dev/null", label_path}); }));
             load_and_render.push_back(time_milliseconds([&] {
-                tts::Synthesizer synthesizer;
-                synthesizer.load_voice(".", entry);
+                tts::Synthesizer synthesizer(std::make_shared<const tts::Voice>(".", entry));
                 synthesizer.synthesize_labels(labels, "");
             }));
-            render.push_back(time_milliseconds([&] { samples = loaded.synthesize_labels(labels, ""); }));
+            render.push_back(time_milliseconds([&] { samples = loaded.synthesize_labels(labels, "").samples; }));
             resample.push_back(time_milliseconds([&] {
                 tts::SoundFileEncoder encoder;
                 encoder.sample_rate = loaded.sampling_rate();

@@ -5,11 +5,12 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libboost-dev libboost-system-dev
-  libutfcpp-dev libsndfile1-dev libsamplerate0-dev
+  libutfcpp-dev libsndfile1-dev libsoxr-dev
   libhtsengine-dev htsengine
-  festival festvox-us-slt-hts festvox-ca-ona-hts
+  festival festival-ca festvox-us-slt-hts festvox-ca-ona-hts
   libgtest-dev googletest
   clang-14 libclang-rt-14-dev
+  haproxy systemd
 )
 
 missing=()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, prepares the English demo voice in run/ and starts
+# Installs the dependencies, builds, prepares the demo voices in run/ and starts
 # the server in the foreground on port 13579.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan and
 # runs the tests there, leak checks included. Left out: the RealFestivalLoad suite (Debian's
-# Festival under heavy load; it runs in the normal build). Every sanitizer report of any
+# Festival under load; it runs in the normal build). Every sanitizer report of any
 # process (tests, server, client) goes to a log file; the run fails when there is one.
 # Usage: scripts/sanitize.sh [build-dir]   (default build-asan)
 set -euo pipefail

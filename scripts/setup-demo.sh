@@ -1,23 +1,48 @@
 #!/usr/bin/env bash
-# Makes a ready runtime folder for the English demo voice "slt":
-#   config.cf                  the voice (Festival transcription, Debian's slt HTS voice)
-#   random.<start>-<finish>.data  random bits of its emotion settings, written by the
-#                              server's own "-rf" mode
+# Makes a ready runtime folder for the demo voices, the English "slt" (the default, listed
+# first) and the Catalan "ona":
+#   config.cf                  the voices (Festival transcription, Debian's HTS voices); their
+#                              Festival scripts are named relative to the folder
+#   random.<start>-<finish>.data  random bits of their emotion settings, written by the
+#                              server's own "-rf" mode (one file per emotion pair, read by
+#                              every voice that has the pair)
 #   festival/festival          Debian's Festival started with a smaller heap
 #   festival/lib               a link to Debian's Festival library
-# Usage: scripts/setup-demo.sh [runtime-dir]   (default ./run; the server is started
-# from inside that folder). TTS_SERVER names the server binary (default build/tts-server).
-# Running it again leaves existing random bits files as they are.
+#   voices                     a link to the folder of the voices' Festival scripts
+# Usage: setup-demo.sh [--keep-config] [runtime-dir]   (default ./run; the server is started
+# from inside that folder). --keep-config leaves an existing config.cf as it is, so that a
+# service's set-up on every start keeps an administrator's edits.
+# The script works from a checkout (scripts/setup-demo.sh: voices/ and build/tts-server of
+# the checkout) and installed (<prefix>/libexec/tts-server/setup-runtime:
+# <prefix>/share/tts-server/voices and <prefix>/bin/tts-server). TTS_SERVER names another
+# server binary. Running it again leaves existing random bits files as they are.
 set -euo pipefail
 
-project_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [[ -d $script_dir/../voices && -f $script_dir/../CMakeLists.txt ]]; then
+  voices_dir=$(cd "$script_dir/../voices" && pwd)
+  default_server=$(cd "$script_dir/.." && pwd)/build/tts-server
+else
+  prefix=$(cd "$script_dir/../.." && pwd)
+  voices_dir=$prefix/share/tts-server/voices
+  default_server=$prefix/bin/tts-server
+fi
+keep_config=false
+if [[ ${1-} == --keep-config ]]; then
+  keep_config=true
+  shift
+fi
 runtime_dir=${1:-./run}
-server=${TTS_SERVER:-$project_dir/build/tts-server}
+server=${TTS_SERVER:-$default_server}
 
 festival_program=/usr/bin/festival
 festival_library=/usr/share/festival
-voice_file=$festival_library/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice
-festival_script=$project_dir/voices/en_slt/text2lab.scm
+slt_voice_file=$festival_library/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice
+slt_script=voices/en_slt/text2lab.scm
+ona_voice_file=$festival_library/voices/catalan/upc_ca_ona_hts/hts/upc_ca_ona.htsvoice
+ona_script=voices/ca_ona/text2lab.scm
+# festival-ca's Catalan front end reads ISO-8859-15 text.
+catalan_front_end=$festival_library/upc_catalan
 # Every connection runs its own Festival. Its default heap of ten million cells costs about
 # 300 MB of memory per child; one million cells still hold the analysis of the longest text
 # a request may carry.
@@ -31,7 +56,8 @@ emotions=(
   "boredom neutral -2.0 0.0 1.15 1.0"
 )
 
-for needed in "$festival_program" "$voice_file" "$festival_script"; do
+for needed in "$festival_program" "$slt_voice_file" "$voices_dir/${slt_script#voices/}" "$ona_voice_file" \
+  "$voices_dir/${ona_script#voices/}" "$catalan_front_end"; do
   [[ -e $needed ]] || { echo "setup-demo: $needed is missing (see scripts/install-deps.sh)" >&2; exit 1; }
 done
 [[ -x $server ]] || { echo "setup-demo: no server at $server; build it first" >&2; exit 1; }
@@ -45,17 +71,24 @@ info_string() {
   printf '"%s"' "${text//\"/\\\"}"
 }
 
-{
+# One voice entry: name, voice file, Festival script, text encoding of the script's front
+# end, then the hts_engine parameters as "name value" words.
+voice_entry() {
+  local name=$1 voice_file=$2 script=$3 encoding=$4
+  shift 4
   printf 'voice\n{\n'
-  printf '    name slt\n'
+  printf '    name %s\n' "$name"
   printf '    data\n    {\n        path %s\n    }\n' "$(info_string "$voice_file")"
   printf '    data_interp\n    {\n        0 1.0\n    }\n'
   printf '    parameters\n    {\n'
-  printf '        sampling_rate 32000\n        fperiod 160\n        alpha 0.45\n'
-  printf '        beta 0.0\n        uv_threshold 0.5\n'
+  while (($#)); do
+    printf '        %s %s\n' "$1" "$2"
+    shift 2
+  done
   printf '    }\n'
   printf '    transcription_mode festival\n'
-  printf '    festival\n    {\n        script %s\n    }\n' "$(info_string "$festival_script")"
+  printf '    festival\n    {\n        script %s\n        encoding %s\n    }\n' \
+    "$(info_string "$script")" "$encoding"
   for entry in "${emotions[@]}"; do
     read -r start finish f0_start f0_finish speed_start speed_finish <<< "$entry"
     printf '    emotion\n    {\n'
@@ -65,8 +98,19 @@ info_string() {
     printf '    }\n'
   done
   printf '}\n'
+}
+
+{
+  voice_entry slt "$slt_voice_file" "$slt_script" utf-8 \
+    sampling_rate 32000 fperiod 160 alpha 0.45 beta 0.0 uv_threshold 0.5
+  voice_entry ona "$ona_voice_file" "$ona_script" iso-8859-15 \
+    sampling_rate 16000 fperiod 80 alpha 0.42 beta 0.0 uv_threshold 0.5
 } > "$runtime_dir/config.cf.new"
-mv "$runtime_dir/config.cf.new" "$runtime_dir/config.cf"
+if $keep_config && [[ -e $runtime_dir/config.cf ]]; then
+  rm "$runtime_dir/config.cf.new"
+else
+  mv "$runtime_dir/config.cf.new" "$runtime_dir/config.cf"
+fi
 
 for entry in "${emotions[@]}"; do
   read -r start finish _ <<< "$entry"
@@ -81,5 +125,6 @@ printf '#!/bin/sh\nexec %s --heap %d "$@"\n' "$festival_program" "$festival_heap
   > "$runtime_dir/festival/festival"
 chmod +x "$runtime_dir/festival/festival"
 ln -sfn "$festival_library" "$runtime_dir/festival/lib"
+ln -sfn "$voices_dir" "$runtime_dir/voices"
 
-echo "Demo runtime ready in $runtime_dir: cd there and run $server"
+echo "Runtime folder ready in $runtime_dir: cd there and run $server"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs every test: the normal build's
-# tests (heavy real-Festival load included), the same tests built with AddressSanitizer
-# and UndefinedBehaviorSanitizer (without the heavy load), and short fuzzing runs.
+# tests (real-Festival load included), the same tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (without the real-Festival load), and short fuzzing runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh

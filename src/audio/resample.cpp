@@ -1,10 +1,11 @@
 #include "audio/resample.h"
 
 #include "audio/sample_clipping.h"
-#include "audio/samplerate_handle.h"
+
+#include <soxr.h>
 
 #include <algorithm>
-#include <iterator>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -12,62 +13,45 @@ namespace tts {
 
 namespace {
 
-constexpr std::size_t block_frames = 16384;
-
 constexpr const char* failure_prefix = "Sample rate conversion failed: ";
-
-[[noreturn]] void throw_conversion_error(int error)
-{
-    throw std::runtime_error(failure_prefix + std::string(src_strerror(error)));
-}
+// The 0 dB pass band ends at 97% of the lower Nyquist frequency (libsoxr's default is
+// 91.3%): 7.76 kHz of a 16 kHz result pass unchanged.
+constexpr double passband_end = 0.97;
+constexpr unsigned thread_count = 1;
 
 } // namespace
 
-std::vector<std::int16_t> resample(std::span<const std::int16_t> samples, double ratio)
+std::vector<float> resample(std::span<const float> samples, int input_rate, int output_rate)
 {
-    if (!src_is_valid_ratio(ratio))
-        throw std::runtime_error(failure_prefix + std::string("unsupported ratio ") + std::to_string(ratio));
-    int error = 0;
-    const SamplerateHandle converter(src_new(SRC_SINC_BEST_QUALITY, 1, &error));
-    if (!converter)
-        throw_conversion_error(error);
+    if (input_rate == output_rate || samples.empty())
+        return {samples.begin(), samples.end()};
 
-    // One work area: the input block, then the output block.
-    std::vector<float> work(2 * block_frames);
-    float* const input = work.data();
-    float* const output = work.data() + block_frames;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    quality.passband_end = passband_end;
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(thread_count);
 
-    SRC_DATA data{};
-    data.data_in = input;
-    data.data_out = output;
-    data.input_frames = block_frames;
-    data.output_frames = block_frames;
-    data.src_ratio = ratio;
-    data.end_of_input = 0;
+    // libsoxr flushes the whole signal: round(n * output / input) samples come out. One
+    // sample more room keeps a count rounded the other way from being cut.
+    const double exact_length = static_cast<double>(samples.size()) * output_rate / input_rate;
+    std::vector<float> result(exact_length > 0 ? static_cast<std::size_t>(std::ceil(exact_length)) + 1 : 0);
+    std::size_t produced = 0;
+    const soxr_error_t error = soxr_oneshot(input_rate, output_rate, 1, samples.data(), samples.size(), nullptr,
+                                            result.data(), result.size(), &produced, &io, &quality, &runtime);
+    if (error)
+        throw std::runtime_error(failure_prefix + std::string(soxr_strerror(error)));
+    result.resize(produced);
+    return result;
+}
 
-    std::vector<std::int16_t> result;
-    result.reserve(static_cast<std::size_t>(static_cast<double>(samples.size()) * ratio));
-    std::size_t consumed = 0;
-    while (data.input_frames > 0 || data.output_frames_gen > 0) {
-        const std::size_t remaining = samples.size() - consumed;
-        if (remaining > block_frames) {
-            data.input_frames = block_frames;
-        } else if (remaining == 0) {
-            data.input_frames = 0;
-            data.end_of_input = 1;
-        } else {
-            data.input_frames = static_cast<long>(remaining);
-        }
-        std::copy_n(samples.begin() + consumed, data.input_frames, input);
-
-        error = src_process(converter.get(), &data);
-        if (error != 0)
-            throw_conversion_error(error);
-
-        std::transform(output, output + data.output_frames_gen, std::back_inserter(result),
-            [](float value) { return clip_to_sample(value); });
-        consumed += static_cast<std::size_t>(data.input_frames_used);
-    }
+std::vector<std::int16_t> resample(std::span<const std::int16_t> samples, int input_rate, int output_rate)
+{
+    if (input_rate == output_rate || samples.empty())
+        return {samples.begin(), samples.end()};
+    const std::vector<float> input(samples.begin(), samples.end());
+    const std::vector<float> output = resample(input, input_rate, output_rate);
+    std::vector<std::int16_t> result(output.size());
+    std::transform(output.begin(), output.end(), result.begin(), [](float value) { return clip_to_sample(value); });
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Sampling-rate conversion of 16-bit mono samples with libsamplerate's best sinc converter.
+// Sampling-rate conversion of mono sounds with libsoxr's very-high-quality linear-phase
+// converter, its pass band widened to 97% of the lower Nyquist frequency.
 
 #include <cstdint>
 #include <span>
@@ -7,10 +8,15 @@
 
 namespace tts {
 
-// Returns `samples` converted by `ratio` (output rate / input rate), clipped to 16 bits.
-// Works in fixed blocks, so memory beyond the result stays bounded for any length.
-// Throws std::runtime_error with libsamplerate's message when the conversion fails
-// (for example a ratio outside the range the library supports).
-std::vector<std::int16_t> resample(std::span<const std::int16_t> samples, double ratio);
+// Returns `samples` taken at `input_rate` converted to `output_rate`: round(n * output /
+// input) samples for n input samples, in one call on a single thread. Equal rates and an
+// empty sound give the samples unchanged. Throws std::runtime_error
+// "Sample rate conversion failed: " and libsoxr's message when the conversion fails (a
+// rate that is not positive, for example).
+std::vector<float> resample(std::span<const float> samples, int input_rate, int output_rate);
+
+// The same conversion for 16-bit samples, each result clipped to +-32767 and truncated
+// toward zero.
+std::vector<std::int16_t> resample(std::span<const std::int16_t> samples, int input_rate, int output_rate);
 
 } // namespace tts

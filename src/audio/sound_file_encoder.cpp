@@ -61,6 +61,14 @@ std::size_t SoundFileEncoder::write_samples(std::size_t channel, std::span<const
     return count;
 }
 
+void SoundFileEncoder::assign_samples(std::size_t channel, std::vector<std::int16_t> samples)
+{
+    Channel& target = channels_.at(channel);
+    const std::lock_guard lock(target.lock);
+    frame_count_ = samples.size();
+    target.samples = std::move(samples);
+}
+
 std::span<const std::int16_t> SoundFileEncoder::samples(std::size_t channel) const
 {
     return channels_.at(channel).samples;
@@ -75,14 +83,13 @@ void SoundFileEncoder::convert_to_16k()
 {
     if (frame_count_ == 0 || sample_rate == target_sample_rate)
         return;
-    const double ratio = static_cast<double>(target_sample_rate) / sample_rate;
 
     // Every channel is converted before any is replaced, so a failure leaves the samples,
     // the rate and the frame count as they were and the file never claims a wrong rate.
     std::array<std::vector<std::int16_t>, channel_count> converted;
     for (std::size_t i = 0; i < channel_count; ++i) {
         const std::scoped_lock guard(channels_[i].lock);
-        converted[i] = resample(channels_[i].samples, ratio);
+        converted[i] = resample(channels_[i].samples, sample_rate, target_sample_rate);
     }
     for (std::size_t i = 0; i < channel_count; ++i) {
         const std::scoped_lock guard(channels_[i].lock);

@@ -23,6 +23,9 @@ public:
     // Copies at most the channel's length of samples to its start; returns the count.
     std::size_t write_samples(std::size_t channel, std::span<const std::int16_t> samples);
     std::span<const std::int16_t> samples(std::size_t channel) const;
+    // Takes `samples` as the whole content of the channel (and the frame count of a
+    // mono sound) without copying them.
+    void assign_samples(std::size_t channel, std::vector<std::int16_t> samples);
 
     // `type` is a libsndfile string type (SF_STR_TITLE, SF_STR_COMMENT, ...).
     void set_string(int type, std::string text);

@@ -1,47 +1,120 @@
 #include "server/client_connection.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+
+#include <chrono>
 
 namespace tts {
 namespace {
 const std::string line_too_long_response = "error Request line too long\n";
+constexpr std::string_view error_prefix = "error ";
 }
 
-ClientConnection::ClientConnection(boost::asio::ip::tcp::socket socket, const RequestHandler& handler)
-    : handler(handler), socket(std::move(socket))
+ClientConnection::ClientConnection(boost::asio::ip::tcp::socket socket, const ConnectionServices& services,
+                                   ConnectionSlot slot, std::uint64_t id)
+    : services(services), socket(std::move(socket)), slot(std::move(slot)), id(id)
 {
+    if (services.log.enabled()) {
+        boost::system::error_code error;
+        const auto endpoint = this->socket.remote_endpoint(error);
+        if (!error)
+            peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+    }
 }
 
 void ClientConnection::start() { process_input(); }
 
+void ClientConnection::stop()
+{
+    stopping = true;
+    if (reading)
+        close();
+}
+
 void ClientConnection::process_input()
 {
+    if (stopping) {
+        close();
+        return;
+    }
     const std::size_t line_end = pending_input.find('\n', scanned_bytes);
     if (line_end != std::string::npos) {
-        response = handler.handle_request(std::string_view(pending_input).substr(0, line_end), state);
+        std::string line = pending_input.substr(0, line_end);
         pending_input.erase(0, line_end + 1);
         scanned_bytes = 0;
-        send_response();
+        if (RequestHandler::is_immediate(line))
+            send_answer(answer_request(line));
+        else
+            run_request(std::move(line));
         return;
     }
     scanned_bytes = pending_input.size();
     if (pending_input.size() > max_request_line_bytes) {
         pending_input.clear();
         scanned_bytes = 0;
-        response = line_too_long_response;
-        close_after_response = true;
-        send_response();
+        close_after_answer = true;
+        send_answer({line_too_long_response, {}});
         return;
     }
+    reading = true;
     socket.async_read_some(boost::asio::buffer(read_buffer),
                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
                                self->handle_read(error, count);
                            });
 }
 
-void ClientConnection::send_response()
+void ClientConnection::run_request(std::string line)
 {
-    boost::asio::async_write(socket, boost::asio::buffer(response),
+    const std::size_t cost = RequestHandler::memory_cost(line);
+    services.scheduler.submit(cost, [self = shared_from_this(), line = std::move(line)]() mutable {
+        Answer result;
+        try {
+            result = self->answer_request(line);
+        } catch (const std::exception&) {
+            // Only memory exhaustion gets here; the client loses this connection.
+            self->close_after_answer = true;
+        }
+        auto executor = self->socket.get_executor();
+        boost::asio::post(executor, [self = std::move(self), result = std::move(result)]() mutable {
+            self->send_answer(std::move(result));
+        });
+    });
+}
+
+Answer ClientConnection::answer_request(std::string_view line)
+{
+    if (!services.log.enabled())
+        return services.handler.handle_request(line, state);
+    const auto start = std::chrono::steady_clock::now();
+    Answer answer = services.handler.handle_request(line, state);
+    RequestRecord record;
+    record.connection = id;
+    record.peer = peer;
+    record.front_end = "line";
+    record.kind = RequestHandler::kind(line);
+    record.voice = state.voice_name;
+    record.text_bytes = RequestHandler::text_bytes(line);
+    record.audio_seconds = answer.audio_seconds;
+    record.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::string_view outcome = answer.head;
+    if (outcome.starts_with(error_prefix))
+        outcome.remove_prefix(error_prefix.size());
+    else
+        outcome = "ok";
+    if (outcome.ends_with('\n'))
+        outcome.remove_suffix(1);
+    record.outcome = outcome;
+    services.log.request(record);
+    return answer;
+}
+
+void ClientConnection::send_answer(Answer next)
+{
+    answer = std::move(next);
+    const std::array<boost::asio::const_buffer, 2> buffers{boost::asio::buffer(answer.head),
+                                                           boost::asio::buffer(answer.body)};
+    boost::asio::async_write(socket, buffers,
                              [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
                                  self->handle_write(error);
                              });
@@ -49,6 +122,7 @@ void ClientConnection::send_response()
 
 void ClientConnection::handle_read(const boost::system::error_code& error, std::size_t count)
 {
+    reading = false;
     if (error)
         return;
     pending_input.append(read_buffer.data(), count);
@@ -57,15 +131,21 @@ void ClientConnection::handle_read(const boost::system::error_code& error, std::
 
 void ClientConnection::handle_write(const boost::system::error_code& error)
 {
-    response.clear();
+    answer = {};
     if (error)
         return;
-    if (close_after_response) {
-        boost::system::error_code ignored;
-        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    if (close_after_answer) {
+        close();
         return;
     }
     process_input();
+}
+
+void ClientConnection::close()
+{
+    boost::system::error_code ignored;
+    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
 }
 
 } // namespace tts

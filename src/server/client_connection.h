@@ -1,8 +1,13 @@
 #pragma once
-// One client: reads its byte stream, cuts it into lines at line feeds, answers every
-// complete line in order, one at a time. Exactly one asynchronous operation (a read or
-// a write) is outstanding at any moment, and it owns the connection.
+// One client: reads its byte stream, cuts it into lines at line feeds and answers every
+// complete line in order, one at a time. The I/O thread only reads, cuts and writes;
+// each request runs on a worker of the scheduler, and its answer comes back to the I/O
+// thread to be written. At any moment exactly one thing holds the connection: an
+// outstanding read or write, or its request on the scheduler.
 
+#include "logging/request_log.h"
+#include "scheduling/request_scheduler.h"
+#include "server/connection_slots.h"
 #include "server/request_handler.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -16,31 +21,54 @@ namespace tts {
 // A line that grows past this without a line feed is refused and the connection closed.
 inline constexpr std::size_t max_request_line_bytes = 1 << 20;
 
+// What every connection of the server uses.
+struct ConnectionServices {
+    const RequestHandler& handler;
+    RequestScheduler& scheduler;
+    RequestLog& log;
+};
+
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
-    ClientConnection(boost::asio::ip::tcp::socket socket, const RequestHandler& handler);
+    // `id` numbers the connection in the request log.
+    ClientConnection(boost::asio::ip::tcp::socket socket, const ConnectionServices& services, ConnectionSlot slot,
+                     std::uint64_t id);
 
     // Handles whatever is pending, or starts the first read.
     void start();
 
+    // The server is stopping: the request in progress is finished and answered, then
+    // the connection closes; a connection waiting for input closes now.
+    void stop();
+
 private:
     void process_input();
+    void run_request(std::string line);
+    // Handles `line` and logs it when the log is on.
+    Answer answer_request(std::string_view line);
     void handle_read(const boost::system::error_code& error, std::size_t count);
     void handle_write(const boost::system::error_code& error);
-    void send_response();
+    void send_answer(Answer answer);
+    void close();
 
     static constexpr std::size_t read_buffer_size = 1024;
 
-    // Declared first so that it is destroyed last: its teardown may talk to a child.
     ConnectionState state;
-    const RequestHandler& handler;
+    const ConnectionServices& services;
     boost::asio::ip::tcp::socket socket;
+    const ConnectionSlot slot;
+    const std::uint64_t id;
+    // "address:port" of the client, for the request log.
+    std::string peer;
     std::array<char, read_buffer_size> read_buffer{};
     std::string pending_input;
     // Leading bytes of pending_input already known to hold no line feed.
     std::size_t scanned_bytes = 0;
-    std::string response;
-    bool close_after_response = false;
+    Answer answer;
+    bool close_after_answer = false;
+    // A read is outstanding (so the connection is idle, waiting for its client).
+    bool reading = false;
+    bool stopping = false;
 };
 
 } // namespace tts

@@ -29,6 +29,18 @@ std::optional<Number> parse_unsigned(const std::string& text)
     return value;
 }
 
+// The value of a count option: a whole number from 1 up.
+std::size_t parse_positive(const std::string& value, bool has_value, const std::string& key,
+                           const std::string& what)
+{
+    if (!has_value)
+        throw CommandLineError("Missing " + what + " after " + key + " key.");
+    const auto number = parse_unsigned<std::size_t>(value);
+    if (!number || *number == 0)
+        throw CommandLineError("Incorrect number after " + key + " : '" + value + "'.");
+    return *number;
+}
+
 } // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments)
@@ -48,6 +60,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments)
         case 'h':
             result.help = true;
             return result;
+        case 'v':
+            result.verbose = true;
+            ++index;
+            continue;
         case 'l':
             if (!has_value)
                 throw CommandLineError("Missing config filename after -l key.");
@@ -88,6 +104,18 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments)
             result.listen_address = value;
             break;
         }
+        case 'j':
+            result.workers = parse_positive(value, has_value, "-j", "request count");
+            break;
+        case 'm':
+            result.memory_budget_mib = parse_positive(value, has_value, "-m", "memory size");
+            break;
+        case 'c':
+            result.max_connections = parse_positive(value, has_value, "-c", "connection count");
+            break;
+        case 'f':
+            result.festival_idle_seconds = parse_positive(value, has_value, "-f", "idle time");
+            break;
         default:
             throw CommandLineError("Unknown key '" + argument + "'.");
         }
@@ -102,6 +130,17 @@ std::string usage_text(const std::string& error_message)
     if (!error_message.empty())
         text += "Error: " + error_message + "\n";
     text += "Usage: -l <language>\n\n";
+    text += "Options:\n"
+            "  -l <voice>        voice of a first text line without set-voice (default: the first one)\n"
+            "  -p <port>         TCP port (default 13579)\n"
+            "  -a <address>      IPv4 address to listen on (default 0.0.0.0)\n"
+            "  -j <requests>     requests synthesised at once (default: twice the cores, at least 2)\n"
+            "  -m <MiB>          memory those requests may hold together (default: half the memory)\n"
+            "  -c <connections>  open connections at once (default: from the descriptor limit)\n"
+            "  -f <seconds>      how long an idle Festival process is kept (default 300)\n"
+            "  -v                log the start and one line per request on standard error\n"
+            "  -rf <file>        write random bytes to <file> and exit\n"
+            "  -rc <chunks>      with -rf: 16 x <chunks> bytes (default 1024)\n";
     return text;
 }
 

@@ -17,6 +17,15 @@ struct CommandLine {
     std::uint32_t chunk_count = 1024;
     std::string listen_address = "0.0.0.0";
     std::uint16_t port = 13579;
+    // "-j": requests in progress at once; "-m": their memory budget in MiB; "-c": the
+    // connection cap. Unset means a default derived from the machine.
+    std::optional<std::size_t> workers;
+    std::optional<std::size_t> memory_budget_mib;
+    std::optional<std::size_t> max_connections;
+    // "-f": seconds an idle Festival process is kept.
+    std::optional<std::size_t> festival_idle_seconds;
+    // "-v": log the start and every request on standard error.
+    bool verbose = false;
     // "-h" was given: print the usage only.
     bool help = false;
 };

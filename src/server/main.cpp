@@ -1,17 +1,22 @@
 // The synthesis server: serves text-to-speech requests over TCP, or, with "-rf",
 // writes a file of random bytes.
 
+#include "logging/request_log.h"
 #include "server/command_line.h"
 #include "server/random_file.h"
+#include "server/resource_limits.h"
 #include "server/server_settings.h"
 #include "server/settings_search.h"
 #include "server/synthesis_server.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <clocale>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -20,6 +25,12 @@ namespace {
 // one; every other category, numbers above all, stays "C" so that voice files' numbers
 // are read with a decimal point.
 constexpr const char* character_locale = "ru_RU.CP1251";
+
+// How long a stopping server lets its requests in progress finish.
+constexpr std::chrono::seconds stop_grace{10};
+// How often a stopping server looks whether its connections have closed.
+constexpr std::chrono::milliseconds stop_poll_interval{20};
+constexpr std::size_t bytes_per_mib = std::size_t{1} << 20;
 
 int print_usage(const std::string& error_message)
 {
@@ -40,23 +51,69 @@ int run_random_file_mode(const tts::CommandLine& command_line)
     return 0;
 }
 
+// Closes the loop once every connection has closed or the grace time is over.
+void finish_when_drained(boost::asio::steady_timer& timer, const tts::SynthesisServer& server,
+                         boost::asio::io_context& io, std::chrono::steady_clock::time_point deadline)
+{
+    if (server.open_connections() == 0 || std::chrono::steady_clock::now() >= deadline) {
+        io.stop();
+        return;
+    }
+    timer.expires_after(stop_poll_interval);
+    timer.async_wait([&timer, &server, &io, deadline](const boost::system::error_code& error) {
+        if (!error)
+            finish_when_drained(timer, server, io, deadline);
+    });
+}
+
 int run_server_mode(const tts::CommandLine& command_line, const std::string& invocation_path)
 {
+    const std::size_t descriptor_limit = tts::raise_descriptor_limit();
     tts::ServerSettings settings;
     settings.default_voice = command_line.default_voice;
     settings.config_path = tts::locate_beside_program("config.cf", invocation_path);
     settings.festival_dir = tts::locate_beside_program("festival", invocation_path);
     settings.listen_address = command_line.listen_address;
     settings.port = command_line.port;
+    settings.workers = command_line.workers.value_or(tts::default_workers());
+    settings.memory_budget = command_line.memory_budget_mib ? *command_line.memory_budget_mib * bytes_per_mib
+                                                            : tts::default_memory_budget();
+    if (command_line.festival_idle_seconds)
+        settings.festival_idle_limit = std::chrono::seconds(*command_line.festival_idle_seconds);
+    settings.max_connections = command_line.max_connections.value_or(
+        tts::default_max_connections(descriptor_limit, settings.workers));
     try {
         boost::asio::io_context io;
-        tts::SynthesisServer server(io, settings);
-        // SIGTERM or SIGINT ends the server cleanly: the loop stops, and destroying the
-        // io_context destroys the pending operations and with them the connections they
-        // own, whose Festival children are told to quit.
+        const tts::FestivalPoolSettings festival{.max_processes = settings.workers,
+                                                 .idle_limit = settings.festival_idle_limit};
+        tts::SpeechServices services(festival, settings.festival_dir);
+        tts::RequestScheduler scheduler({settings.workers, settings.memory_budget});
+        tts::RequestLog log(command_line.verbose);
+        tts::SynthesisServer server(io, settings, services, scheduler, log);
+        log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(server.port()) +
+                 " (line protocol); workers " + std::to_string(settings.workers) + ", memory budget " +
+                 std::to_string(settings.memory_budget / bytes_per_mib) + " MiB, connections at most " +
+                 std::to_string(settings.max_connections) + ", configuration " +
+                 (settings.config_path.empty() ? std::string("(none found)") : settings.config_path));
+        // SIGTERM or SIGINT stops the server cleanly: no more connections are accepted,
+        // requests in progress are finished and answered (for a bounded time), then the
+        // loop ends and the Festival processes are told to quit.
         boost::asio::signal_set stop_signals(io, SIGTERM, SIGINT);
-        stop_signals.async_wait([&io](const boost::system::error_code&, int) { io.stop(); });
+        boost::asio::steady_timer drain_timer(io);
+        stop_signals.async_wait([&](const boost::system::error_code& error, int) {
+            if (error)
+                return;
+            const auto deadline = std::chrono::steady_clock::now() + stop_grace;
+            log.note("stopping: finishing the requests in progress");
+            server.stop();
+            finish_when_drained(drain_timer, server, io, deadline);
+        });
         io.run();
+        scheduler.stop();
+        // A request still running past the grace time cannot be interrupted: leave
+        // without waiting for it (its Festival process ends with its closed pipes).
+        if (!scheduler.wait_idle_until(std::chrono::steady_clock::now()))
+            std::_Exit(0);
     } catch (const std::exception& error) {
         std::cerr << "Exception: " << error.what() << "\n";
         return 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +17,14 @@ struct ServerSettings {
     std::string festival_dir;
     std::string listen_address = "0.0.0.0";
     std::uint16_t port = 13579;
+    // Requests in progress at once (worker threads and Festival processes).
+    std::size_t workers = 1;
+    // Memory the requests in progress may hold together, in bytes.
+    std::size_t memory_budget = 0;
+    // How long an idle Festival process is kept.
+    std::chrono::seconds festival_idle_limit{300};
+    // Open connections; at the cap the server stops accepting until one closes.
+    std::size_t max_connections = 1;
 };
 
 } // namespace tts

@@ -1,31 +1,55 @@
 #pragma once
-// The TCP listener: accepts clients one after another and gives each its own
-// ClientConnection; reaps ended Festival children as soon as they end.
+// The TCP listener: accepts clients and gives each its own ClientConnection, up to the
+// connection cap; pauses accepting at the cap and when the system is out of
+// descriptors or memory; reaps ended Festival children as soon as they end.
 
+#include "scheduling/request_scheduler.h"
+#include "server/client_connection.h"
+#include "server/connection_slots.h"
 #include "server/request_handler.h"
 #include "server/server_settings.h"
+#include "speech/speech_services.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <list>
+#include <memory>
 
 namespace tts {
 
 class SynthesisServer {
 public:
     // Opens the listener; throws std::runtime_error naming the failed step.
-    SynthesisServer(boost::asio::io_context& io, const ServerSettings& settings);
+    SynthesisServer(boost::asio::io_context& io, const ServerSettings& settings, SpeechServices& services,
+                    RequestScheduler& scheduler, RequestLog& log);
 
     // The port actually listened on.
     std::uint16_t port() const;
 
+    // Stops accepting; every connection finishes and answers its request in progress,
+    // then closes.
+    void stop();
+
+    std::size_t open_connections() const { return slots.open(); }
+
 private:
     void start_accept();
+    void pause_accept(std::chrono::milliseconds delay);
     void wait_for_child_exit();
 
+    const ServerSettings& settings;
     boost::asio::ip::tcp::acceptor acceptor;
     boost::asio::signal_set child_exits;
+    boost::asio::steady_timer accept_pause;
     RequestHandler handler;
+    const ConnectionServices connection_services;
+    std::uint64_t accepted = 0;
+    ConnectionSlots slots;
+    std::list<std::weak_ptr<ClientConnection>> connections;
+    bool stopping = false;
 };
 
 } // namespace tts

@@ -1,5 +1,7 @@
 #include "synthesis/emotion_request.h"
 
+#include "platform/ascii_case.h"
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -59,7 +61,8 @@ EmotionKey parse_emotion_request(std::string_view request)
     return {class_of(start_key), class_of(finish_key)};
 }
 
-EmotionProfile take_emotion_profile(EmotionProfile& stored, std::size_t state_count)
+EmotionProfile take_emotion_profile(const EmotionProfile& stored, std::uint32_t& cursor,
+                                    std::size_t state_count)
 {
     EmotionProfile utterance;
     utterance.f0_start = stored.f0_start;
@@ -68,7 +71,7 @@ EmotionProfile take_emotion_profile(EmotionProfile& stored, std::size_t state_co
     utterance.speed_finish = stored.speed_finish;
     utterance.random_bits.reserve(state_count);
     const std::size_t available = stored.random_bits.size();
-    const std::size_t first = stored.next_bit;
+    const std::size_t first = cursor;
     if (first < available) {
         const std::size_t last = first + std::min(state_count, available - first);
         utterance.random_bits.assign(stored.random_bits.begin() + static_cast<std::ptrdiff_t>(first),
@@ -76,18 +79,19 @@ EmotionProfile take_emotion_profile(EmotionProfile& stored, std::size_t state_co
     }
     for (std::size_t i = utterance.random_bits.size(); i < state_count; ++i)
         utterance.random_bits.push_back(i % 2 == 0);
-    stored.next_bit += static_cast<std::uint32_t>(state_count);
+    cursor += static_cast<std::uint32_t>(state_count);
     return utterance;
 }
 
-EmotionProfile select_emotion_profile(EmotionTable& table, std::string_view request, std::size_t state_count)
+EmotionProfile select_emotion_profile(const EmotionTable& table, EmotionCursors& cursors,
+                                      std::string_view request, std::size_t state_count)
 {
     const auto [start, finish] = parse_emotion_request(request);
     for (const EmotionKey& key : {EmotionKey{start, finish}, EmotionKey{start, EmotionClass::neutral},
                                  EmotionKey{EmotionClass::neutral, EmotionClass::neutral}}) {
         const auto found = table.find(key);
         if (found != table.end())
-            return take_emotion_profile(found->second, state_count);
+            return take_emotion_profile(found->second, cursors[key], state_count);
     }
     return {};
 }

@@ -2,7 +2,7 @@
 // The emotion request a client may put before "@" in a text line: which stored emotion
 // profile an utterance uses, and the per-utterance copy with one random bit per state.
 
-#include "voice/emotion_table.h"
+#include "synthesis/emotion_profile.h"
 
 #include <cstddef>
 #include <string_view>
@@ -15,14 +15,16 @@ namespace tts {
 // that never appears gives `other`.
 EmotionKey parse_emotion_request(std::string_view request);
 
-// The per-utterance copy of `stored` for `state_count` states: the stored bits from the
-// cursor on, then 1 at even and 0 at odd positions up to `state_count` bits. The stored
+// The per-utterance copy of `stored` for `state_count` states: the stored bits from
+// `cursor` on, then 1 at even and 0 at odd positions up to `state_count` bits. The
 // cursor advances by `state_count` whether or not bits were left.
-EmotionProfile take_emotion_profile(EmotionProfile& stored, std::size_t state_count);
+EmotionProfile take_emotion_profile(const EmotionProfile& stored, std::uint32_t& cursor,
+                                    std::size_t state_count);
 
 // The profile of the requested key, else of (start, neutral), else of (neutral, neutral),
-// taken for `state_count` states; the default profile when the table holds none of them.
-EmotionProfile select_emotion_profile(EmotionTable& table, std::string_view request,
-                                      std::size_t state_count);
+// taken for `state_count` states with that key's cursor in `cursors`; the default profile
+// when the table holds none of them.
+EmotionProfile select_emotion_profile(const EmotionTable& table, EmotionCursors& cursors,
+                                      std::string_view request, std::size_t state_count);
 
 } // namespace tts

@@ -4,8 +4,8 @@
 #include "synthesis/emotion_request.h"
 #include "synthesis/error_hook.h"
 #include "synthesis/prosody_contour.h"
+#include "synthesis/utterance_engine.h"
 #include "synthesis/vocoder/vocoder.h"
-#include "voice/gv_switch.h"
 
 namespace tts {
 namespace {
@@ -29,12 +29,12 @@ std::vector<std::string> split_lines(const std::string& labels)
 
 // Sets each state's global-variance flag from the switch's verdict on its label, in every
 // stream that has flags (only streams with global variance have them).
-void apply_gv_switch(HTS_Engine& engine, const GvSwitch& gv_switch)
+void apply_gv_switch(HTS_Engine& engine, const GvDecision& gv_on)
 {
     HTS_SStreamSet& states = engine.sss;
     std::size_t state = 0;
     for (const HTS_LabelString* label = engine.label.head; label != nullptr; label = label->next) {
-        const HTS_Boolean flag = gv_switch.gv_on(label->name) ? TRUE : FALSE;
+        const HTS_Boolean flag = gv_on(label->name) ? TRUE : FALSE;
         for (std::size_t k = 0; k < states.nstate && state < states.total_state; ++k, ++state)
             for (std::size_t s = 0; s < states.nstream; ++s)
                 if (states.sstream[s].gv_switch != nullptr)
@@ -66,43 +66,82 @@ private:
     double* variance_;
 };
 
+// Frames of each label: the durations of its states.
+std::vector<std::size_t> label_frames(const HTS_SStreamSet& states)
+{
+    std::vector<std::size_t> frames;
+    if (states.nstate == 0)
+        return frames;
+    frames.reserve(states.total_state / states.nstate);
+    for (std::size_t state = 0; state < states.total_state; state += states.nstate) {
+        std::size_t sum = 0;
+        for (std::size_t k = state; k < state + states.nstate && k < states.total_state; ++k)
+            sum += states.duration[k];
+        frames.push_back(sum);
+    }
+    return frames;
+}
+
 } // namespace
 
-std::vector<std::int16_t> render_label_sequence(HtsEngine& engine_record, const std::string& labels,
-                                                EmotionTable& emotions, std::string_view emotion_request,
-                                                const GvSwitch* gv_switch)
+bool prepare_states(UtteranceEngine& utterance, const std::string& labels, const ProfileChooser& choose_profile,
+                    const GvDecision& gv_on)
 {
     if (labels.empty())
-        return {};
+        return false;
     std::vector<std::string> lines = split_lines(labels);
     std::vector<char*> line_pointers;
     line_pointers.reserve(lines.size());
     for (std::string& line : lines)
         line_pointers.push_back(line.data());
 
-    HTS_Engine& engine = engine_record.get();
-    HTS_Engine_refresh(&engine);
+    HTS_Engine& engine = utterance.get();
     hts_checked("HTS_Engine_generate_state_sequence_from_strings", [&] {
         return HTS_Engine_generate_state_sequence_from_strings(&engine, line_pointers.data(),
                                                                 line_pointers.size());
     });
-    if (gv_switch != nullptr)
-        apply_gv_switch(engine, *gv_switch);
-
-    const EmotionProfile profile = select_emotion_profile(emotions, emotion_request, engine.sss.total_state);
+    if (gv_on)
+        apply_gv_switch(engine, gv_on);
+    const EmotionProfile profile = choose_profile(engine.sss.total_state);
     apply_duration_contour(engine.sss, profile);
     apply_pitch_contour(engine.sss, profile);
-    {
-        const GvWithheld withheld(engine.sss.sstream[log_f0_stream]);
-        hts_checked("HTS_Engine_generate_parameter_sequence",
-                    [&] { return HTS_Engine_generate_parameter_sequence(&engine); });
-    }
-    const std::vector<double> speech = vocoder::synthesize(engine);
+    return true;
+}
+
+void generate_parameters(UtteranceEngine& utterance)
+{
+    HTS_Engine& engine = utterance.get();
+    const GvWithheld withheld(engine.sss.sstream[log_f0_stream]);
+    hts_checked("HTS_Engine_generate_parameter_sequence", [&] { return HTS_Engine_generate_parameter_sequence(&engine); });
+}
+
+std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance)
+{
+    const std::vector<double> speech = vocoder::synthesize(utterance.get());
 
     std::vector<std::int16_t> samples(speech.size());
     for (std::size_t k = 0; k < samples.size(); ++k)
         samples[k] = clip_to_sample(speech[k]);
     return samples;
+}
+
+std::vector<std::int16_t> generate_samples(UtteranceEngine& utterance)
+{
+    generate_parameters(utterance);
+    return generate_waveform(utterance);
+}
+
+RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::string& labels,
+                                        const ProfileChooser& choose_profile, const GvDecision& gv_on)
+{
+    RenderedUtterance result;
+    UtteranceEngine utterance(voice);
+    if (!prepare_states(utterance, labels, choose_profile, gv_on))
+        return result;
+    result.label_frames = label_frames(utterance.get().sss);
+    result.frame_period = HTS_Engine_get_fperiod(&utterance.get());
+    result.samples = generate_samples(utterance);
+    return result;
 }
 
 } // namespace tts

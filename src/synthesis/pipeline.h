@@ -1,26 +1,55 @@
 #pragma once
-// Renders one label sequence with the voice loaded into an hts_engine record: state
-// sequence, emotion contour, parameters (log F0 without global variance), samples.
+// Renders one label sequence with a loaded voice: state sequence, emotion contour,
+// parameters (log F0 without global variance), samples.
 
+#include "synthesis/emotion_profile.h"
 #include "synthesis/hts_engine.h"
-#include "voice/emotion_table.h"
+#include "synthesis/utterance_engine.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tts {
 
-class GvSwitch;
+// Decides for a label whether its states use global variance.
+using GvDecision = std::function<bool(std::string_view label)>;
 
-// `labels`: one full-context label per line, each ended by a line feed. An empty sequence
-// gives no samples and leaves the engine untouched. `gv_switch`, when given, decides for
-// each label whether its states use global variance. The profile for `emotion_request`
-// comes from `emotions`, whose cursor advances. The engine keeps the utterance's data
-// until the next call or its release. Throws with the library's message.
-std::vector<std::int16_t> render_label_sequence(HtsEngine& engine, const std::string& labels,
-                                                EmotionTable& emotions, std::string_view emotion_request,
-                                                const GvSwitch* gv_switch);
+// Gives the utterance's emotion contour once its number of states is known.
+using ProfileChooser = std::function<EmotionProfile(std::size_t state_count)>;
+
+struct RenderedUtterance {
+    // Signed 16-bit samples at the voice's sampling rate.
+    std::vector<std::int16_t> samples;
+    // Frames of each label after the contour, in label order; each frame is
+    // `frame_period` samples.
+    std::vector<std::size_t> label_frames;
+    std::size_t frame_period = 0;
+};
+
+// The first steps of rendering: builds the state sequence of `labels` in `utterance`,
+// applies `gv_on` and the contour `choose_profile` gives. Returns false, doing nothing,
+// for an empty sequence.
+bool prepare_states(UtteranceEngine& utterance, const std::string& labels, const ProfileChooser& choose_profile,
+                    const GvDecision& gv_on);
+
+// The parameter sequences of the prepared states (log F0 without global variance).
+void generate_parameters(UtteranceEngine& utterance);
+
+// The vocoder: 16-bit samples of the generated parameter sequences.
+std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance);
+
+// The last steps: generate_parameters, then generate_waveform.
+std::vector<std::int16_t> generate_samples(UtteranceEngine& utterance);
+
+// All steps. `labels`: one full-context label per line, each ended by a line feed. An empty sequence
+// gives no samples and does not call `choose_profile`. `gv_on`, when set, overrides each
+// label's global-variance flags. `voice` is only read, so several threads may render with
+// one voice at once. Throws with the library's message.
+RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::string& labels,
+                                        const ProfileChooser& choose_profile, const GvDecision& gv_on);
 
 } // namespace tts

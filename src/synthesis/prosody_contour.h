@@ -5,7 +5,7 @@
 // set; static log-F0 means shifted by a number of semitones that moves the same way,
 // never below 10 Hz.
 
-#include "voice/emotion_table.h"
+#include "synthesis/emotion_profile.h"
 
 #include <HTS_engine.h>
 

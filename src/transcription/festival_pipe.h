@@ -1,7 +1,8 @@
 #pragma once
 // A Festival child process and the server's ends of its three pipes: the child's
 // standard input (written, blocking) and its standard output and error (read,
-// non-blocking). All four are empty until start().
+// non-blocking), with a process descriptor that becomes readable when the child ends.
+// All are empty until start().
 
 #include "transcription/child_process.h"
 #include "platform/unique_fd.h"
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace tts {
+
+// Every failure of a Festival process is reported with this in front.
+inline constexpr std::string_view festival_error_prefix = "Error from festival: ";
 
 class FestivalPipe {
 public:
@@ -29,7 +33,8 @@ public:
     // Starts `program` with `arguments`; the child's environment is the server's with
     // `environment_overrides` ("NAME=value") added or replaced. Whatever the pipe held
     // before is released first. Throws std::invalid_argument "Can't execute specified
-    // application" when the program cannot be started.
+    // application" when the program is missing or not executable, and std::runtime_error
+    // "Error from festival: <system text>" when a pipe or the process cannot be made.
     void start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment_overrides);
 
@@ -38,7 +43,7 @@ public:
     bool is_running();
 
     // Writes every byte to the child's standard input and returns the count. Throws
-    // std::runtime_error with an empty message when that is not possible.
+    // std::runtime_error "Error from festival: <system text>" when that is not possible.
     std::size_t write_all(std::string_view bytes);
 
     // Append at most read_chunk_size bytes of the child's standard output or error to
@@ -47,7 +52,8 @@ public:
     std::size_t read_output(std::string& text);
     std::size_t read_errors(std::string& text);
 
-    // Waits up to `limit` until the output or error end has something to read.
+    // Waits up to `limit` until the output or error end has something to read (or has
+    // reached its end) or the child has ended; returns at once when one of them has.
     void wait_readable(std::chrono::milliseconds limit) const;
 
     // Releases the pipe ends and the process handle; neither waits for the child nor
@@ -71,6 +77,8 @@ private:
     UniqueFd input_write;
     UniqueFd output_read;
     UniqueFd error_read;
+    // The child's process descriptor, readable once it has ended.
+    UniqueFd process_end;
 };
 
 } // namespace tts

@@ -15,10 +15,11 @@ constexpr std::string_view festival_program = "festival";
 constexpr std::string_view festival_argument = "--pipe";
 constexpr std::string_view library_variable = "FESTLIBDIR=";
 constexpr std::string_view library_folder = "lib";
-constexpr std::string_view error_prefix = "Error from festival: ";
 constexpr std::string_view ended_early_message = "the process ended before replying";
+// How long the rest of an error text may take to follow its first bytes.
+constexpr std::chrono::milliseconds error_settle_time{20};
+constexpr std::string_view no_folder_message = "no Festival folder was found at start-up";
 constexpr std::string_view reply_padding = " \t\r\n\"";
-constexpr std::chrono::milliseconds poll_interval{10};
 
 // The script file as text; nothing when it cannot be read.
 std::string read_script(const std::string& script_path)
@@ -77,7 +78,14 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
     Reply reply;
     Clock::time_point last_progress = Clock::now();
     for (;;) {
-        if (!reply.errors.empty() || has_closing_quote(reply.output))
+        if (!reply.errors.empty()) {
+            // An error text may come in several writes: take what follows it closely.
+            do
+                pipe.wait_readable(error_settle_time);
+            while (pipe.read_errors(reply.errors) > 0);
+            return reply;
+        }
+        if (has_closing_quote(reply.output))
             return reply;
         if (!pipe.is_running()) {
             while (pipe.read_output(reply.output) > 0) {
@@ -87,14 +95,17 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
             reply.child_ended = true;
             return reply;
         }
-        pipe.wait_readable(poll_interval);
+        // Wakes as soon as bytes arrive, a pipe reaches its end or the child ends; the
+        // time left is always positive, as a silence reaching the limit ends the loop.
+        const Clock::duration left = reply_limit - (Clock::now() - last_progress);
+        pipe.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(left));
         const std::size_t received = pipe.read_output(reply.output) + pipe.read_errors(reply.errors);
         const Clock::time_point now = Clock::now();
         if (received > 0) {
             last_progress = now;
         } else if (now - last_progress >= reply_limit) {
             pipe.kill();
-            throw std::runtime_error(std::string(error_prefix) + "no reply within " +
+            throw std::runtime_error(std::string(festival_error_prefix) + "no reply within " +
                                      seconds_text(reply_limit) + " seconds");
         }
     }
@@ -148,15 +159,18 @@ std::string festival_command(std::string_view text)
 std::string run_festival(FestivalPipe& pipe, const std::string& script_path, const std::string& text,
                          const std::string& festival_dir, std::chrono::milliseconds reply_limit)
 {
-    if (!festival_dir.empty() && !pipe.is_running())
+    if (!pipe.is_running()) {
+        if (festival_dir.empty())
+            throw std::runtime_error(std::string(festival_error_prefix) + std::string(no_folder_message));
         start_festival(pipe, festival_dir, script_path);
+    }
     pipe.write_all(festival_command(text));
 
     const Reply reply = collect_reply(pipe, reply_limit);
     if (reply.output.empty() && !reply.errors.empty())
-        throw std::runtime_error(std::string(error_prefix) + reply.errors);
+        throw std::runtime_error(std::string(festival_error_prefix) + reply.errors);
     if (reply.child_ended && !reply_complete(reply.output))
-        throw std::runtime_error(std::string(error_prefix) + std::string(ended_early_message));
+        throw std::runtime_error(std::string(festival_error_prefix) + std::string(ended_early_message));
     return festival_reply_labels(reply.output);
 }
 

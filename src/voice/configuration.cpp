@@ -32,14 +32,6 @@ std::vector<std::string> voice_names(const ConfigTree& tree)
     return names;
 }
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lowered;
-}
-
 std::optional<ConfigTree> select_voice_node(const ConfigTree& tree, std::string_view requested,
                                             std::string_view default_voice)
 {

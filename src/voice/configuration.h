@@ -3,6 +3,8 @@
 // every request that needs it, and the typed lookups with defaults and clamps that
 // voice loading uses.
 
+#include "platform/ascii_case.h"
+
 #include <boost/property_tree/ptree.hpp>
 
 #include <filesystem>
@@ -39,9 +41,6 @@ std::vector<std::string> voice_names(const ConfigTree& tree);
 // Nothing when no entry matches.
 std::optional<ConfigTree> select_voice_node(const ConfigTree& tree, std::string_view requested,
                                             std::string_view default_voice);
-
-// A-Z become a-z; every other byte stays.
-std::string ascii_lower(std::string_view text);
 
 // Typed lookups: a missing value, or one that does not convert completely in the
 // classic locale, counts as absent.

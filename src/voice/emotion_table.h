@@ -1,50 +1,20 @@
 #pragma once
-// A voice's emotion settings: per pair of emotions (at the start and at the end of an
-// utterance) the pitch shift and duration factor at both ends, and the random bits that
-// decide which states get one extra frame.
+// Reading a voice's emotion entries from its configuration into its emotion table.
 
+#include "synthesis/emotion_profile.h"
 #include "voice/configuration.h"
 
-#include <cstdint>
 #include <filesystem>
-#include <map>
-#include <string_view>
-#include <utility>
-#include <vector>
+#include <string>
 
 namespace tts {
 
-enum class EmotionClass : std::int32_t { other = 0, neutral = 1, negative = 2, positive = 3 };
+// The random bits file of an emotion entry: "random.<emo_start>-<emo_finish>.data" in
+// the current directory, the names as written.
+std::filesystem::path random_bits_file(const ConfigTree& entry);
 
-// (start, finish), ordered by start first.
-using EmotionKey = std::pair<EmotionClass, EmotionClass>;
-
-// Also the per-utterance copy handed to synthesis; the member defaults are the profile
-// used when a request finds no setting: no pitch shift, durations unchanged, no bits.
-struct EmotionProfile {
-    double f0_start = 0.0;     // semitones at the first state
-    double f0_finish = 0.0;    // semitones the shift moves toward
-    double speed_start = 1.0;  // duration factor at the first state
-    double speed_finish = 1.0; // duration factor the factor moves toward
-    std::vector<bool> random_bits;
-    // First bit no utterance has used yet (stored profiles only).
-    std::uint32_t next_bit = 0;
-};
-
-using EmotionTable = std::map<EmotionKey, EmotionProfile>;
-
-// "neutral" -> neutral; "boredom", "negative" -> negative; "happiness", "positive" ->
-// positive, after ASCII lower-casing; anything else -> other.
-EmotionClass emotion_class_from_name(std::string_view name);
-
-// Bits of a random bits file: bit 8*i + k is bit k of byte i. A file that cannot be
-// opened gives no bits.
-std::vector<bool> read_random_bits(const std::filesystem::path& file);
-
-// Stores one "emotion" entry of a voice node, overwriting the record of its key. Its
-// random bits come from "random.<emo_start>-<emo_finish>.data" in the current directory,
-// the names as written. Throws the property tree's bad-path error when emo_start or
-// emo_finish is missing.
+// Stores one "emotion" entry of a voice node, overwriting the record of its key. Throws
+// the property tree's bad-path error when emo_start or emo_finish is missing.
 void read_emotion_entry(EmotionTable& table, const ConfigTree& entry);
 
 } // namespace tts

@@ -45,16 +45,6 @@ bool path_exists(const std::filesystem::path& path)
     return std::filesystem::exists(path, error);
 }
 
-std::filesystem::path find_data_path(const std::filesystem::path& config_dir, const ConfigTree& data_entry)
-{
-    const std::filesystem::path written = with_forward_slashes(data_entry.get<std::string>("path"));
-    if (path_exists(written))
-        return written;
-    const std::filesystem::path joined = config_dir / written;
-    if (path_exists(joined))
-        return joined;
-    throw std::invalid_argument("Can't find directory with language data");
-}
 
 // Weight i is "data_interp.<i>", 0 when absent; when all are 0 the first becomes 1. The
 // library divides by their sum, so a sum still 0 (as of 1 and -1) could synthesise nothing.
@@ -113,7 +103,28 @@ void apply_interpolation_weights(HTS_Engine& engine, const std::vector<double>& 
     }
 }
 
+std::filesystem::path find_data_path(const std::filesystem::path& config_dir, const ConfigTree& data_entry)
+{
+    const std::filesystem::path written = with_forward_slashes(data_entry.get<std::string>("path"));
+    if (path_exists(written))
+        return written;
+    const std::filesystem::path joined = config_dir / written;
+    if (path_exists(joined))
+        return joined;
+    throw std::invalid_argument("Can't find directory with language data");
+}
+
 } // namespace
+
+std::vector<std::filesystem::path> resolve_data_paths(const std::filesystem::path& config_dir,
+                                                      const ConfigTree& voice_node)
+{
+    std::vector<std::filesystem::path> paths;
+    for (const auto& [key, entry] : voice_node)
+        if (key == "data")
+            paths.push_back(find_data_path(config_dir, entry));
+    return paths;
+}
 
 VoiceParameters read_voice_parameters(const ConfigTree& voice_node)
 {
@@ -140,10 +151,7 @@ LoadedVoice load_voice_models(HtsEngine& engine_record, const std::filesystem::p
                               const ConfigTree& voice_node)
 {
     engine_record.reset();
-    std::vector<std::filesystem::path> data_paths;
-    for (const auto& [key, entry] : voice_node)
-        if (key == "data")
-            data_paths.push_back(find_data_path(config_dir, entry));
+    const std::vector<std::filesystem::path> data_paths = resolve_data_paths(config_dir, voice_node);
     const VoiceParameters parameters = read_voice_parameters(voice_node);
     const bool with_gv = !parameters.gv_switch_path.empty();
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tts {
 
@@ -35,6 +36,12 @@ struct VoiceParameters {
 };
 
 VoiceParameters read_voice_parameters(const ConfigTree& voice_node);
+
+// The model paths of the entry's "data" entries in order: each as written when it exists,
+// else under `config_dir`. Throws std::invalid_argument "Can't find directory with
+// language data" for one that exists in neither place.
+std::vector<std::filesystem::path> resolve_data_paths(const std::filesystem::path& config_dir,
+                                                      const ConfigTree& voice_node);
 
 struct LoadedVoice {
     // False when the entry has no "data" entry: nothing was loaded.

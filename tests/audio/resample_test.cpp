@@ -1,13 +1,13 @@
 #include "audio/resample.h"
 
 #include <gtest/gtest.h>
-#include <samplerate.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace tts {
@@ -15,12 +15,13 @@ namespace {
 
 constexpr int target_rate = 16000;
 
-std::vector<std::int16_t> sine(int rate, double frequency, std::size_t count)
+template <typename Sample>
+std::vector<Sample> sine(int rate, double frequency, std::size_t count, double amplitude = 12000.0)
 {
-    std::vector<std::int16_t> samples(count);
+    std::vector<Sample> samples(count);
     for (std::size_t i = 0; i < count; ++i)
-        samples[i] = static_cast<std::int16_t>(
-            12000.0 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+        samples[i] = static_cast<Sample>(
+            amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
     return samples;
 }
 
@@ -40,97 +41,146 @@ double measured_frequency(const std::vector<std::int16_t>& samples, int rate)
     return static_cast<double>(crossings.size() - 1) * rate / (crossings.back() - crossings.front());
 }
 
+// The middle of a converted sound, without the converter's start-up and fade-out.
+template <typename Sample>
+std::vector<Sample> middle(const std::vector<Sample>& samples)
+{
+    const std::size_t margin = samples.size() / 10;
+    return {samples.begin() + static_cast<std::ptrdiff_t>(margin), samples.end() - static_cast<std::ptrdiff_t>(margin)};
+}
+
+// Amplitude of the `frequency` component of `samples` at `rate`: the projection on a
+// sine and a cosine over the whole number of periods that fit.
+double tone_amplitude(const std::vector<float>& samples, int rate, double frequency)
+{
+    const double period = rate / frequency;
+    const auto count = static_cast<std::size_t>(std::floor(std::floor(samples.size() / period) * period));
+    double in_phase = 0.0;
+    double quadrature = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double angle = 2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate;
+        in_phase += samples[i] * std::sin(angle);
+        quadrature += samples[i] * std::cos(angle);
+    }
+    return 2.0 * std::hypot(in_phase, quadrature) / static_cast<double>(count);
+}
+
+double root_mean_square(const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (const float value : samples)
+        sum += static_cast<double>(value) * value;
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+double decibels(double ratio) { return 20.0 * std::log10(ratio); }
+
 struct RateCase {
     const char* name;
     int rate;
     std::size_t count;
     double frequency;
+    std::size_t expected_count;
 };
 
-void PrintTo(const RateCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
 
 class Resampling : public testing::TestWithParam<RateCase> {};
 
-TEST_P(Resampling, ScalesTheLengthAndKeepsTheFrequency)
+// Every count is round(n * 16000 / rate), halves rounded up.
+TEST_P(Resampling, GivesTheExactLengthAndKeepsTheFrequency)
 {
     const RateCase& c = GetParam();
-    const double ratio = static_cast<double>(target_rate) / c.rate;
-    const auto output = resample(sine(c.rate, c.frequency, c.count), ratio);
+    const auto output = resample(sine<std::int16_t>(c.rate, c.frequency, c.count), c.rate, target_rate);
 
-    const double expected_length = static_cast<double>(c.count) * target_rate / c.rate;
-    EXPECT_NEAR(static_cast<double>(output.size()), expected_length, 4.0);
-    // Skip the converter's start-up and fade-out at both ends.
-    const std::size_t margin = output.size() / 10;
-    const std::vector<std::int16_t> middle(output.begin() + margin, output.end() - margin);
-    EXPECT_NEAR(measured_frequency(middle, target_rate), c.frequency, 0.5);
+    EXPECT_EQ(output.size(), c.expected_count);
+    const auto kept = middle(output);
+    EXPECT_NEAR(measured_frequency(kept, target_rate), c.frequency, 0.5);
+    // A tone far below either rate's half keeps its level: a sine's RMS is its amplitude
+    // over the square root of 2 (8485.3 for 12000), within 1 %.
+    const std::vector<float> levels(kept.begin(), kept.end());
+    EXPECT_NEAR(root_mean_square(levels), 8485.3, 85.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resample, Resampling,
-    testing::Values(RateCase{"From48kOneSecond", 48000, 48000, 440.0},
-        RateCase{"From48kAcrossBlockEdges", 48000, 3 * 16384 + 1, 1000.0},
-        RateCase{"From44100", 44100, 44100, 440.0},
-        RateCase{"From22050", 22050, 22050, 300.0},
-        RateCase{"Upsampling8k", 8000, 8000, 440.0},
-        RateCase{"Short48k", 48000, 4800, 500.0}),
+    testing::Values(RateCase{"From48kOneSecond", 48000, 48000, 440.0, 16000},
+        RateCase{"From48kRoundedDown", 48000, 48001, 440.0, 16000},
+        RateCase{"From48kRoundedUp", 48000, 48002, 440.0, 16001},
+        RateCase{"From48kLong", 48000, 3 * 16384 + 1, 1000.0, 16384},
+        RateCase{"From44100", 44100, 44100, 440.0, 16000},
+        RateCase{"From44100Uneven", 44100, 12345, 440.0, 4479},
+        RateCase{"From32k", 32000, 32000, 3000.0, 16000},
+        RateCase{"From32kHalfRoundedUp", 32000, 12345, 3000.0, 6173},
+        RateCase{"From22050", 22050, 22050, 300.0, 16000},
+        RateCase{"From22050Uneven", 22050, 12345, 300.0, 8958},
+        RateCase{"Upsampling8k", 8000, 8001, 440.0, 16002},
+        RateCase{"Short48k", 48000, 4800, 500.0, 1600}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// 32 kHz to 16 kHz: a tone just below the new Nyquist frequency keeps its amplitude, and
+// one above it is removed instead of folding back (12 kHz would alias to 4 kHz).
+TEST(Resample, KeepsThePassBandAndRemovesWhatWouldAlias)
+{
+    constexpr int rate = 32000;
+    constexpr double amplitude = 10000.0;
+
+    const auto kept = middle(resample(sine<float>(rate, 7600.0, rate, amplitude), rate, target_rate));
+    EXPECT_NEAR(decibels(tone_amplitude(kept, target_rate, 7600.0) / amplitude), 0.0, 0.05);
+
+    const auto removed = middle(resample(sine<float>(rate, 12000.0, rate, amplitude), rate, target_rate));
+    EXPECT_LT(decibels(root_mean_square(removed) * std::numbers::sqrt2 / amplitude), -120.0);
+    EXPECT_LT(decibels(tone_amplitude(removed, target_rate, 4000.0) / amplitude), -120.0);
+}
 
 // A full-scale square wave overshoots after band-limiting: the overshoot is clipped to
 // +-32767 (never -32768), and every other value is the converter's output truncated toward
-// zero, as a single whole-signal call of the same converter gives it.
+// zero.
 TEST(Resample, ClipsOvershootAndTruncatesTowardZero)
 {
     const int rate = 48000;
     std::vector<std::int16_t> square(rate);
     for (std::size_t i = 0; i < square.size(); ++i)
         square[i] = (i / 120) % 2 == 0 ? 32767 : -32768;
-    const double ratio = static_cast<double>(target_rate) / rate;
 
-    const auto output = resample(square, ratio);
+    const auto output = resample(square, rate, target_rate);
+    const auto reference = resample(std::vector<float>(square.begin(), square.end()), rate, target_rate);
 
-    std::vector<float> input(square.begin(), square.end());
-    std::vector<float> reference(input.size());
-    SRC_DATA data{};
-    data.data_in = input.data();
-    data.data_out = reference.data();
-    data.input_frames = static_cast<long>(input.size());
-    data.output_frames = static_cast<long>(reference.size());
-    data.src_ratio = ratio;
-    data.end_of_input = 1;
-    ASSERT_EQ(src_simple(&data, SRC_SINC_BEST_QUALITY, 1), 0);
-
-    const auto overshoot = std::count_if(reference.begin(), reference.begin() + data.output_frames_gen,
+    const auto overshoot = std::count_if(reference.begin(), reference.end(),
         [](float f) { return f > 32767.0f || f < -32767.0f; });
     ASSERT_GT(overshoot, 0) << "the fixture should overshoot";
     EXPECT_EQ(*std::min_element(output.begin(), output.end()), -32767);
     EXPECT_EQ(*std::max_element(output.begin(), output.end()), 32767);
 
-    const std::size_t compared = std::min(output.size(), static_cast<std::size_t>(data.output_frames_gen));
-    ASSERT_GT(compared, 15000u);
-    for (std::size_t i = 0; i < compared; ++i) {
+    ASSERT_EQ(output.size(), reference.size());
+    for (std::size_t i = 0; i < output.size(); ++i) {
         const float f = reference[i];
         const int expected = f > 32767.0f ? 32767 : f < -32767.0f ? -32767 : static_cast<int>(std::trunc(f));
         ASSERT_EQ(output[i], expected) << "at " << i << ", converter output " << f;
     }
 }
 
-TEST(Resample, EmptyInputGivesEmptyOutput)
+TEST(Resample, EqualRatesAndEmptySoundsAreUntouched)
 {
-    EXPECT_TRUE(resample({}, 1.0 / 3.0).empty());
+    const std::vector<std::int16_t> samples{1, -2, 32767, -32768, 0};
+    EXPECT_EQ(resample(samples, target_rate, target_rate), samples);
+    EXPECT_TRUE(resample(std::vector<std::int16_t>{}, 48000, target_rate).empty());
+    EXPECT_TRUE(resample(std::vector<float>{}, 22050, target_rate).empty());
 }
 
-TEST(Resample, ReportsTheConverterError)
+class RefusedRate : public testing::TestWithParam<int> {};
+
+TEST_P(RefusedRate, ReportsTheConverterMessage)
 {
     const std::vector<std::int16_t> samples(100, 1);
     try {
-        resample(samples, 1000.0);
+        resample(samples, GetParam(), target_rate);
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("Sample rate conversion failed: "), std::string::npos);
+        EXPECT_STREQ(e.what(), "Sample rate conversion failed: I/O ratio out-of-range");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Resample, RefusedRate, testing::Values(0, -8000));
 
 } // namespace
 } // namespace tts

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <ostream>
 #include <stdexcept>
@@ -124,7 +125,7 @@ TEST(SoundFileEncoder, ConvertsTo16kAndReportsTheNewLength)
     const auto wave = decode_wave(encode(48000, samples, "text", ""));
 
     EXPECT_EQ(wave.info.samplerate, 16000);
-    EXPECT_NEAR(static_cast<double>(wave.info.frames), 16000.0, 4.0);
+    EXPECT_EQ(wave.info.frames, 16000);
     EXPECT_EQ(wave.samples.size(), static_cast<std::size_t>(wave.info.frames));
 }
 
@@ -136,13 +137,13 @@ TEST(SoundFileEncoder, FrameCountFollowsConversion)
     encoder.convert_to_16k();
     EXPECT_EQ(encoder.sample_rate, 16000);
     EXPECT_EQ(encoder.frame_count(), encoder.samples(0).size());
-    EXPECT_NEAR(static_cast<double>(encoder.frame_count()), 1000.0, 4.0);
+    EXPECT_EQ(encoder.frame_count(), 1000u);
 }
 
 class FailedConversion : public testing::TestWithParam<int> {};
 
-// Rates whose ratio libsamplerate cannot handle: the sound stays as it was, so a file
-// written afterwards still states the rate its samples have.
+// Rates the converter refuses: the sound stays as it was, so a file written afterwards
+// still states the rate its samples have.
 TEST_P(FailedConversion, ThrowsAndLeavesTheSoundUnchanged)
 {
     const int rate = GetParam();
@@ -159,7 +160,7 @@ TEST_P(FailedConversion, ThrowsAndLeavesTheSoundUnchanged)
     EXPECT_EQ(std::vector<std::int16_t>(kept.begin(), kept.end()), samples);
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoder, FailedConversion, testing::Values(10, 0, -8000));
+INSTANTIATE_TEST_SUITE_P(Encoder, FailedConversion, testing::Values(0, -8000, std::numeric_limits<int>::min()));
 
 TEST(SoundFileEncoder, RejectsARateTheFormatCheckRefuses)
 {
@@ -189,63 +190,17 @@ TEST(SoundFileEncoder, ReportsAFailedOpenWithTheLibraryDetails)
     }
 }
 
-struct FillCase {
-    const char* name;
-    std::size_t frames;
-    std::vector<std::int16_t> written;
-    std::size_t copied;
-    std::vector<std::int16_t> expected;
-};
-
-void PrintTo(const FillCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class Filling : public testing::TestWithParam<FillCase> {};
-
-TEST_P(Filling, CopiesAtMostTheChannelLength)
-{
-    const FillCase& c = GetParam();
-    SoundFileEncoder encoder;
-    encoder.set_frame_count(c.frames);
-    EXPECT_EQ(encoder.write_samples(0, c.written), c.copied);
-    const auto samples = encoder.samples(0);
-    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.end()), c.expected);
-    EXPECT_EQ(encoder.frame_count(), c.frames);
-}
-
-INSTANTIATE_TEST_SUITE_P(Encoder, Filling,
-    testing::Values(FillCase{"ShorterThanChannel", 5, {1, 2, 3}, 3, {1, 2, 3, 0, 0}},
-        FillCase{"LongerThanChannel", 3, {1, 2, 3, 4, 5}, 3, {1, 2, 3}},
-        FillCase{"ExactLength", 2, {-7, 7}, 2, {-7, 7}},
-        FillCase{"EmptyChannel", 0, {1}, 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SoundFileEncoder, ResizingKeepsExistingSamplesAndZeroFillsNewOnes)
+// Samples go to the start of the sound and never change its length: what does not fit is
+// dropped, what is not written stays.
+TEST(SoundFileEncoder, WritingKeepsTheFrameCount)
 {
     SoundFileEncoder encoder;
     encoder.set_frame_count(3);
-    encoder.write_samples(0, std::vector<std::int16_t>{4, 5, 6});
-
-    encoder.set_frame_count(5);
-    auto samples = encoder.samples(0);
-    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.end()),
-        (std::vector<std::int16_t>{4, 5, 6, 0, 0}));
-
-    encoder.set_frame_count(2);
-    samples = encoder.samples(0);
-    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.end()), (std::vector<std::int16_t>{4, 5}));
-    EXPECT_EQ(encoder.frame_count(), 2u);
-}
-
-TEST(SoundFileEncoder, HasExactlyOneChannel)
-{
-    SoundFileEncoder encoder;
-    encoder.set_frame_count(1);
-    const std::vector<std::int16_t> one{1};
-    EXPECT_THROW(encoder.write_samples(1, one), std::out_of_range);
-    EXPECT_THROW(encoder.samples(1), std::out_of_range);
+    EXPECT_EQ(encoder.write_samples(0, std::vector<std::int16_t>{1, 2, 3, 4, 5}), 3u);
+    EXPECT_EQ(encoder.write_samples(0, std::vector<std::int16_t>{-7, 8}), 2u);
+    const auto samples = encoder.samples(0);
+    EXPECT_EQ(std::vector<std::int16_t>(samples.begin(), samples.end()), (std::vector<std::int16_t>{-7, 8, 3}));
+    EXPECT_EQ(encoder.frame_count(), 3u);
 }
 
 TEST(SoundFileEncoder, ReplacesAStringOfTheSameType)

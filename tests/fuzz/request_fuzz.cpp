@@ -11,8 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <locale>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -39,6 +37,7 @@ const std::string already_initialized = "error Already initialized\n";
 struct Setup {
     test::TempDir directory;
     ServerSettings settings;
+    SpeechServices services{FestivalPoolSettings{}, ""};
 
     Setup()
     {
@@ -49,9 +48,9 @@ struct Setup {
     }
 };
 
-const Setup& setup()
+Setup& setup()
 {
-    static const Setup instance;
+    static Setup instance;
     return instance;
 }
 
@@ -81,55 +80,33 @@ void check_response(std::string_view line, std::string_view response)
             "a response other than a sound is one line", line);
 }
 
-std::string lower(std::string_view text)
+// Properties of the emotion request grammar that hold for any request: empty items count
+// for nothing, a request said twice means what it means once, and a later item overrides
+// only the key it sets (keys and values read without case and surrounding spaces).
+void check_emotion_grammar(std::string_view request)
 {
-    std::string lowered(text);
-    for (char& c : lowered)
-        c = std::tolower(c, std::locale::classic());
-    return lowered;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto space = [](char c) { return std::isspace(c, std::locale::classic()); };
-    while (!text.empty() && space(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && space(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// The emotion request grammar written out on its own: items split at ";", "key:value"
-// items set the trimmed, lower-cased key to the trimmed, lower-cased value, an item without
-// ":" sets itself to the empty value, other items are ignored; the last setting wins.
-EmotionKey expected_emotion_key(std::string_view request)
-{
-    std::map<std::string, std::string, std::less<>> values;
-    for (std::size_t begin = 0; begin <= request.size();) {
-        const std::size_t end = std::min(request.find(';', begin), request.size());
-        const std::string_view item = request.substr(begin, end - begin);
-        const std::size_t colon = item.find(':');
-        if (colon == std::string_view::npos)
-            values[std::string(item)] = "";
-        else if (item.find(':', colon + 1) == std::string_view::npos)
-            values[lower(trimmed(item.substr(0, colon)))] = lower(trimmed(item.substr(colon + 1)));
-        begin = end + 1;
-    }
-    const auto class_of = [&values](std::string_view key) {
-        const auto found = values.find(key);
-        return emotion_class_from_name(found == values.end() ? "" : found->second);
-    };
-    return {class_of("emo-start"), class_of("emo-finish")};
+    const std::string text(request);
+    const EmotionKey key = parse_emotion_request(text);
+    require(parse_emotion_request(";" + text + ";;") == key, "empty items change nothing", request);
+    require(parse_emotion_request(text + ";" + text) == key, "a repeated request means the same", request);
+    require(parse_emotion_request(text + "; EMO-START : Happiness ") == EmotionKey{EmotionClass::positive, key.second},
+            "a later emo-start item sets the start only", request);
+    require(parse_emotion_request(text + ";emo-finish:boredom") == EmotionKey{key.first, EmotionClass::negative},
+            "a later emo-finish item sets the finish only", request);
+    require(parse_emotion_request(text + ";emo-start:neutral:x;happiness") == key,
+            "an item with two colons or a bare word other than a key changes nothing", request);
+    require(parse_emotion_request(text + ";emo-finish") == EmotionKey{key.first, EmotionClass::other},
+            "a bare key clears its setting", request);
 }
 
 void check_emotion_request(std::string_view line, EmotionTable& table)
 {
     const std::size_t at = line.find('@');
     const std::string_view request = at == std::string_view::npos ? std::string_view() : line.substr(0, at);
-    require(parse_emotion_request(request) == expected_emotion_key(request), "emotion request grammar",
-            request);
+    check_emotion_grammar(request);
     const std::size_t state_count = line.size() % 64;
-    const EmotionProfile profile = select_emotion_profile(table, request, state_count);
+    EmotionCursors cursors;
+    const EmotionProfile profile = select_emotion_profile(table, cursors, request, state_count);
     require(profile.random_bits.size() == state_count, "one random bit per state", request);
 }
 
@@ -139,7 +116,7 @@ void check_emotion_request(std::string_view line, EmotionTable& table)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tts;
-    const RequestHandler handler(setup().settings);
+    const RequestHandler handler(setup().settings, setup().services);
     ConnectionState state;
     EmotionTable emotions;
     emotions[{EmotionClass::neutral, EmotionClass::neutral}].random_bits = {true, false, true};
@@ -152,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.remove_prefix(std::min(end + 1, input.size()));
 
         const bool was_initialized = state.initialized;
-        const std::string response = handler.handle_request(line, state);
+        const Answer answer = handler.handle_request(line, state);
+        const std::string response = answer.head + answer.body;
         check_response(line, response);
         if (was_initialized && line.starts_with(set_voice_prefix))
             require(response == already_initialized, "a voice is chosen once per connection", line);

@@ -53,6 +53,19 @@ TEST(CommandLine, ListenOptions)
     EXPECT_EQ(defaults.listen_address, "0.0.0.0");
 }
 
+TEST(CommandLine, ServingLimitOptions)
+{
+    const CommandLine parsed =
+        parse_command_line({"tts-server", "-j", "3", "-m", "+512", "-c", "40", "-f", "2"});
+    EXPECT_EQ(parsed.workers, 3U);
+    EXPECT_EQ(parsed.memory_budget_mib, 512U);
+    EXPECT_EQ(parsed.max_connections, 40U);
+    EXPECT_EQ(parsed.festival_idle_seconds, 2U);
+    const CommandLine defaults = parse_command_line({"tts-server"});
+    EXPECT_FALSE(defaults.workers || defaults.memory_budget_mib || defaults.max_connections ||
+                 defaults.festival_idle_seconds);
+}
+
 struct ProgramCase {
     std::vector<std::string> arguments;
     std::string expected_error; // empty: usage only
@@ -80,6 +93,10 @@ TEST(CommandLine, ErrorsPrintMessageAndUsageAndExitWithOne)
         {{"-p", "70000"}, "Incorrect number after -p : '70000'."},
         {{"-a"}, "Missing address after -a key."},
         {{"-a", "localhost"}, "Incorrect address after -a : 'localhost'."},
+        {{"-j"}, "Missing request count after -j key."},
+        {{"-j", "0"}, "Incorrect number after -j : '0'."},
+        {{"-m", "1.5"}, "Incorrect number after -m : '1.5'."},
+        {{"-c", "-3"}, "Incorrect number after -c : '-3'."},
         {{"-rf", "no-such-dir/out.data"}, "Can't open output file"},
     };
     test::TempDir directory;
@@ -87,7 +104,10 @@ TEST(CommandLine, ErrorsPrintMessageAndUsageAndExitWithOne)
         const test::ProcessResult result = test::run_process(TTS_SERVER_PATH, c.arguments, directory.path());
         EXPECT_EQ(result.exit_status, 1) << testing::PrintToString(c.arguments);
         const std::string expected = c.expected_error.empty() ? usage : "Error: " + c.expected_error + "\n" + usage;
-        EXPECT_EQ(result.standard_error, expected) << testing::PrintToString(c.arguments);
+        EXPECT_TRUE(result.standard_error.starts_with(expected))
+            << testing::PrintToString(c.arguments) << "\n" << result.standard_error;
+        for (const char* option : {"-j <requests>", "-m <MiB>", "-c <connections>"})
+            EXPECT_NE(result.standard_error.find(option), std::string::npos) << option;
     }
 }
 

@@ -107,8 +107,8 @@ std::vector<pid_t> await_children(pid_t server, std::size_t expected)
 
 class EndToEnd : public testing::Test {
 protected:
-    // A runtime folder from the demo script: config.cf for "slt", random bits files and
-    // links to Debian's Festival.
+    // A runtime folder from the demo script: config.cf for "slt" and "ona", random bits
+    // files and links to Debian's Festival.
     void SetUp() override
     {
         ::setenv("TTS_SERVER", TTS_SERVER_PATH, 1);
@@ -147,7 +147,8 @@ protected:
               << "\n        f0_start " << f0_start << "\n        f0_finish " << f0_finish
               << "\n        speed_start " << speed_start << "\n        speed_finish " << speed_finish
               << "\n    }\n";
-        config.insert(config.rfind('}'), entry.str());
+        // Before the closing brace of the first voice entry, the English "slt".
+        config.insert(config.find("\n}\n") + 1, entry.str());
         test::write_file(file("config.cf"), config);
         const test::ProcessResult bits = test::run_process(
             TTS_SERVER_PATH, {"-rf", "random." + start + "-" + finish + ".data"}, directory.path());
@@ -360,27 +361,29 @@ TEST_F(EndToEnd, TextNeverRunsAsFestivalCode)
         EXPECT_FALSE(fs::exists(place / "injected")) << place;
 }
 
-TEST_F(EndToEnd, FestivalChildEndsWithItsConnection)
+TEST_F(EndToEnd, FestivalProcessesAreSharedAndQuitWhenIdle)
 {
-    test::ServerProcess server(directory.path());
+    test::ServerProcess server(directory.path(), {"-j", "2", "-f", "2"});
     std::optional<test::ProtocolClient> first = server.connect();
-    test::ProtocolClient second = server.connect();
+    std::optional<test::ProtocolClient> second = server.connect();
     first->request_sound(hello);
-    second.request_sound(hello);
-    const std::vector<pid_t> both = await_children(server.pid(), 2);
-    ASSERT_EQ(both.size(), 2u);
+    second->request_sound(hello);
+    const std::vector<pid_t> pool = test::child_processes(server.pid());
+    ASSERT_GE(pool.size(), 1u);
+    ASSERT_LE(pool.size(), 2u);
 
+    // Connections come and go; the processes stay and serve the next ones.
     first.reset();
-    const std::vector<pid_t> left = await_children(server.pid(), 1);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_NE(std::find(both.begin(), both.end(), left[0]), both.end());
-    // The remaining connection still speaks through its own child.
-    second.request_sound(hello);
-    EXPECT_EQ(test::child_processes(server.pid()), left);
+    second.reset();
+    for (int round = 0; round < 3; ++round)
+        server.connect().request_sound(hello);
+    EXPECT_EQ(test::child_processes(server.pid()), pool);
 
-    second.shutdown_send();
-    EXPECT_TRUE(second.at_end());
+    // Left idle past the limit, they quit; the next request starts one anew.
     EXPECT_TRUE(await_children(server.pid(), 0).empty());
+    test::ProtocolClient later = server.connect();
+    expect_speech_format(test::decode_wave(later.request_sound(hello)));
+    EXPECT_EQ(test::child_processes(server.pid()).size(), 1u);
     EXPECT_TRUE(server.running());
 }
 

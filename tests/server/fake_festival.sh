@@ -7,6 +7,9 @@
 #   slow     first writes the file busy.<pid> into its own directory (the test's Festival
 #            directory), then waits up to a minute for a line on its input before the
 #            usual reply; the test kills it in between
+#   error-lf      no reply; an error text ending in a line feed on standard error
+#   error-inside  no reply; an error text with a line feed inside on standard error
+#   error-crlf    no reply; an error text with carriage return and line feed pairs
 #   anything else  four segments: pau hh ay pau
 set -u
 directory=${0%/*}
@@ -46,6 +49,9 @@ while IFS= read -r line; do
         read -r -t 60 _
         printf '%s\n' "$short_reply"
         ;;
+    error-lf) printf 'SIOD ERROR: unbound variable : hello\n' >&2 ;;
+    error-inside) printf 'first part\nsecond part' >&2 ;;
+    error-crlf) printf 'first part\r\nsecond part\r\n' >&2 ;;
     *) printf '%s\n' "$short_reply" ;;
     esac
 done

@@ -172,6 +172,29 @@ TEST_F(FaultTest, FestivalKilledInTheMiddleOfARequest)
     expect_recovered();
 }
 
+TEST_F(FaultTest, FestivalErrorTextWithLineBreaksBecomesOneResponseLine)
+{
+    struct Case {
+        std::string text;
+        std::string detail;
+    };
+    const std::vector<Case> cases = {
+        {"error-lf", "SIOD ERROR: unbound variable : hello "},
+        {"error-inside", "first part second part"},
+        {"error-crlf", "first part  second part  "},
+    };
+    {
+        test::ProtocolClient client = server.connect();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            client.send(c.text + "\nNext.\n");
+            EXPECT_EQ(client.read_line(), "error Exception. Detail: Error from festival: " + c.detail + "\n");
+            test::expect_spoken(client.read_sound(), "Next.");
+        }
+    }
+    expect_recovered();
+}
+
 TEST_F(FaultTest, ConfigurationReplacedWhileClientsAreConnected)
 {
     std::string random_bytes(4096, '\0');

@@ -1,7 +1,8 @@
 // Many clients at once against the real server process with the English voice "slt":
 // every line is answered, in order, with a valid WAVE file, and what the clients used is
-// given back when they have gone. The RealFestivalLoad suite runs Debian's Festival and
-// takes minutes; FakeFestivalLoad runs the same checks with the fake Festival in seconds.
+// given back when they have gone. RealFestivalLoad runs Debian's Festival with a few
+// clients; FakeFestivalLoad runs many clients, and many requests per connection, with the
+// fake Festival in seconds.
 
 #include "server_fixture.h"
 #include "spoken_answer.h"
@@ -18,8 +19,10 @@ using namespace std::chrono_literals;
 
 // An answer waits behind the lines of every other client, on a machine that may be busy.
 constexpr auto answer_limit = 600s;
-// Resident memory may grow this much from the first round of load to the third.
-constexpr std::size_t memory_growth_margin_kib = 2048;
+// Resident memory may grow this much while each connection makes its requests 51 to 250.
+// Spread over those requests it is far less than one request's answer (checked below),
+// so a leak of even a small part of each request's buffers goes over it.
+constexpr std::size_t memory_growth_limit_kib = 256;
 
 // One line of a client: an emotion request on every third line.
 struct Line {
@@ -106,27 +109,67 @@ protected:
     FakeFestivalLoad() : ServerFixture(test::FestivalKind::fake) {}
 };
 
-TEST_F(RealFestivalLoad, FiftyClientsAtOnceGetEveryAnswerInOrder)
+TEST_F(RealFestivalLoad, SeveralClientsAtOnceGetEveryAnswerInOrder)
 {
-    expect_every_line_spoken(run_load(server, 50, 10));
+    expect_every_line_spoken(run_load(server, 8, 5));
     expect_resources_released();
-}
-
-TEST_F(RealFestivalLoad, ResidentMemoryStaysFlatAcrossRounds)
-{
-    std::vector<std::size_t> resident;
-    for (int round = 0; round < 3; ++round) {
-        expect_every_line_spoken(run_load(server, 16, 5));
-        expect_resources_released();
-        resident.push_back(test::resident_kib(server.pid()));
-    }
-    EXPECT_LE(resident.back(), resident.front() + memory_growth_margin_kib)
-        << "KiB after each round: " << resident[0] << ", " << resident[1] << ", " << resident[2];
 }
 
 TEST_F(FakeFestivalLoad, ManyClientsAtOnceGetEveryAnswerInOrder)
 {
     expect_every_line_spoken(run_load(server, 50, 10));
+    expect_resources_released();
+}
+
+// Connections that stay open and keep asking: once warm, the server's memory does not grow
+// with the number of requests answered.
+TEST_F(FakeFestivalLoad, ResidentMemoryStaysFlatAsConnectionsKeepAsking)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer holds freed memory back; its leak check at exit stands in for this";
+#endif
+    constexpr int connections = 2;
+    constexpr int warm_up_requests = 50;
+    constexpr int measured_requests = 200;
+    std::vector<test::ProtocolClient> clients;
+    for (int c = 0; c < connections; ++c)
+        clients.push_back(server.connect());
+
+    std::size_t answer_bytes = 0;
+    const auto ask = [&](int requests) {
+        std::vector<std::jthread> threads;
+        std::vector<std::string> failures(clients.size());
+        for (std::size_t c = 0; c < clients.size(); ++c) {
+            threads.emplace_back([&, c] {
+                try {
+                    for (int i = 0; i < requests; ++i) {
+                        const std::string text = "Request " + std::to_string(i) + ".";
+                        const std::string answer = clients[c].request_sound("emo-start:happiness@" + text);
+                        if (c == 0)
+                            answer_bytes = answer.size();
+                    }
+                } catch (const std::exception& error) {
+                    failures[c] = error.what();
+                }
+            });
+        }
+        threads.clear();
+        for (const std::string& failure : failures)
+            EXPECT_EQ(failure, "");
+    };
+
+    ask(warm_up_requests);
+    const std::size_t warm_kib = test::resident_kib(server.pid());
+    ask(measured_requests);
+    const std::size_t later_kib = test::resident_kib(server.pid());
+
+    const std::size_t requests = connections * measured_requests;
+    ASSERT_LT(memory_growth_limit_kib * 1024 / requests, answer_bytes / 8)
+        << "the limit must stay below an eighth of an answer per request";
+    EXPECT_LE(later_kib, warm_kib + memory_growth_limit_kib)
+        << "KiB after " << warm_up_requests << " and after " << warm_up_requests + measured_requests
+        << " requests per connection: " << warm_kib << ", " << later_kib;
+    clients.clear();
     expect_resources_released();
 }
 

@@ -1,10 +1,12 @@
 // The request protocol over real sockets against the real server process.
 
+#include "audio/wave_file_reader.h"
 #include "support/protocol_client.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -154,6 +156,42 @@ TEST_F(ProtocolTest, FailedLoadCanBeRetried)
     EXPECT_EQ(client.request_line("get-voice"), "ok broken\n");
 }
 
+// Samples of a sound response, which must be a WAVE file.
+std::size_t sample_count(const std::string& file)
+{
+    EXPECT_EQ(file.substr(0, 4), "RIFF");
+    return test::decode_wave(file).samples.size();
+}
+
+// A voice whose load fails on its second emotion entry (no emo_finish) must leave no
+// emotion setting to the voice the connection loads next.
+TEST_F(ProtocolTest, FailedLoadLeavesNoEmotionSettingBehind)
+{
+    const std::string slow_happiness = "  emotion { emo_start happiness\n emo_finish neutral\n"
+                                       "            speed_start 2.0\n speed_finish 2.0 }\n";
+    const std::string slt = "  data { path " + slt_voice_file + " }\n  festival { script none.scm }\n";
+    write_config("voice\n{\n  name broken\n" + slt + slow_happiness + "  emotion { emo_start neutral }\n}\n"
+                 "voice\n{\n  name plain\n" + slt + "}\n"
+                 "voice\n{\n  name slow\n" + slt + slow_happiness + "}\n");
+    write_fake_festival(directory.path());
+    test::ServerProcess server(directory.path());
+    const std::string emotion_line = "emo-start:happiness@Hi there.\n";
+
+    test::ProtocolClient slow = server.connect();
+    ASSERT_EQ(slow.request_line("set-voice slow"), "ok\n");
+    const std::size_t plain_samples = sample_count(slow.request_sound("Hi there."));
+    // Twice as long, and one extra frame in every second state.
+    EXPECT_GT(sample_count(slow.request_sound(emotion_line.substr(0, emotion_line.size() - 1))),
+              2 * plain_samples);
+
+    test::ProtocolClient client = server.connect();
+    EXPECT_EQ(client.request_line("set-voice broken"), "error Exception\n");
+    EXPECT_EQ(client.request_line("set-voice plain"), "ok\n");
+    client.send(emotion_line + "Hi there.\n");
+    EXPECT_EQ(sample_count(client.read_sound()), plain_samples);
+    EXPECT_EQ(sample_count(client.read_sound()), plain_samples);
+}
+
 TEST_F(ProtocolTest, PipelinedLinesAreAnsweredInOrder)
 {
     write_config(two_voices);
@@ -206,6 +244,62 @@ TEST_F(ProtocolTest, OverlongLineIsRefusedAndOnlyItsConnectionClosed)
     EXPECT_EQ(client.read_line(), "error Request line too long\n");
     EXPECT_TRUE(client.at_end());
     EXPECT_EQ(other.request_line("voice-list"), "ok Alpha;Slt\n");
+}
+
+// The text of one LIST/INFO entry of a WAVE file, read from its bytes (libsndfile's reader
+// drops entries of a few thousand bytes); empty when there is none.
+std::string info_text(const std::string& file, const std::string& id)
+{
+    for (const test::Chunk& list : test::chunks_in(file, 12, file.size())) {
+        if (list.id != "LIST" || file.compare(list.offset + 8, 4, "INFO") != 0)
+            continue;
+        for (const test::Chunk& entry : test::chunks_in(file, list.offset + 12, list.offset + 8 + list.size)) {
+            if (entry.id == id) {
+                const std::string text = file.substr(entry.offset + 8, entry.size);
+                return text.substr(0, text.find('\0'));
+            }
+        }
+    }
+    return {};
+}
+
+// Whether the server has sent something within `limit`.
+bool answer_arrives(const test::ProtocolClient& client, std::chrono::milliseconds limit)
+{
+    pollfd readable{client.fd(), POLLIN, 0};
+    return ::poll(&readable, 1, static_cast<int>(limit.count())) > 0;
+}
+
+TEST_F(ProtocolTest, LineOfExactlyTheLimitWaitsForItsLineFeed)
+{
+    write_config(two_voices);
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient client = server.connect();
+    client.send(std::string(1 << 20, 'a'));
+    EXPECT_FALSE(answer_arrives(client, std::chrono::milliseconds(500)));
+    client.send("\n");
+    EXPECT_EQ(client.read_line(), "error Exception. Detail: Text too long (at most 16384 bytes)\n");
+    EXPECT_EQ(client.request_line("get-voice"), "ok alpha\n");
+
+    test::ProtocolClient longer = server.connect();
+    longer.send(std::string((1 << 20) + 1, 'a'));
+    EXPECT_EQ(longer.read_line(), "error Request line too long\n");
+    EXPECT_TRUE(longer.at_end());
+}
+
+TEST_F(ProtocolTest, TextOfExactlyTheLimitIsSpoken)
+{
+    write_config(two_voices);
+    write_fake_festival(directory.path());
+    test::ServerProcess server(directory.path());
+    test::ProtocolClient client = server.connect();
+    ASSERT_EQ(client.request_line("set-voice slt"), "ok\n");
+    const std::string longest(16384, 'a');
+    const std::string file = client.request_sound("calm@" + longest);
+    EXPECT_GT(sample_count(file), 0u);
+    EXPECT_EQ(info_text(file, "INAM"), longest);
+    EXPECT_EQ(client.request_line("calm@" + longest + "a"),
+              "error Exception. Detail: Text too long (at most 16384 bytes)\n");
 }
 
 TEST_F(ProtocolTest, TextLineIsAnsweredWithAWaveFile)

@@ -12,7 +12,8 @@ constexpr auto release_limit = 20s;
 
 } // namespace
 
-ServerFixture::ServerFixture(FestivalKind kind) : runtime(kind), server(runtime.path())
+ServerFixture::ServerFixture(FestivalKind kind)
+    : runtime(kind), server(runtime.path(), {"-f", festival_idle_seconds})
 {
     // Counted while one client is connected: the server has accepted and closed the
     // connection that found it ready.

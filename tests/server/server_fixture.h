@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 
 namespace tts::test {
 
@@ -15,9 +16,12 @@ class ServerFixture : public testing::Test {
 protected:
     explicit ServerFixture(FestivalKind kind);
 
-    // Once the clients have gone: the server holds no more descriptors than before any
-    // came, and no child process, running or ended.
+    // Once the clients have gone and the idle Festival processes have quit (the server
+    // keeps them `festival_idle_seconds`): the server holds no more descriptors than
+    // before any came, and no child process, running or ended.
     void expect_resources_released();
+
+    static constexpr const char* festival_idle_seconds = "1";
 
     RuntimeFolder runtime;
     ServerProcess server;

@@ -64,11 +64,12 @@ TEST(EmotionRequest, FallsBackToNeutralFinishThenNeutralPairThenDefault)
             table[c.stored[k]].speed_start = static_cast<double>(k) + 2.0;
             table[c.stored[k]].random_bits = {true, false, true};
         }
-        const EmotionProfile chosen = select_emotion_profile(table, c.request, 3);
+        EmotionCursors cursors;
+        const EmotionProfile chosen = select_emotion_profile(table, cursors, c.request, 3);
         EXPECT_EQ(chosen.speed_start, c.expected_speed) << c.name;
         std::uint32_t advanced = 0;
-        for (const auto& [key, profile] : table)
-            advanced += profile.next_bit;
+        for (const auto& [key, cursor] : cursors)
+            advanced += cursor;
         if (c.expected_speed == 1.0) {
             EXPECT_TRUE(chosen.random_bits.empty()) << c.name;
             EXPECT_EQ(chosen.f0_start, 0.0) << c.name;
@@ -84,21 +85,21 @@ TEST(EmotionRequest, FallsBackToNeutralFinishThenNeutralPairThenDefault)
 
 TEST(EmotionRequest, TakesStoredBitsThenAlternatingFillAndAdvancesCursor)
 {
-    EmotionProfile stored{.f0_start = 2.0, .f0_finish = 4.0, .speed_start = 0.5, .speed_finish = 1.5,
-                          .random_bits = {true, true, false}, .next_bit = 0};
+    const EmotionProfile stored{.f0_start = 2.0, .f0_finish = 4.0, .speed_start = 0.5, .speed_finish = 1.5,
+                                .random_bits = {true, true, false}};
+    std::uint32_t cursor = 0;
 
-    const EmotionProfile first = take_emotion_profile(stored, 5);
+    const EmotionProfile first = take_emotion_profile(stored, cursor, 5);
     EXPECT_EQ(first.random_bits, (std::vector<bool>{true, true, false, false, true}));
-    EXPECT_EQ(stored.next_bit, 5U);
-    EXPECT_EQ(first.next_bit, 0U);
+    EXPECT_EQ(cursor, 5U);
     EXPECT_EQ(first.f0_start, 2.0);
     EXPECT_EQ(first.f0_finish, 4.0);
     EXPECT_EQ(first.speed_start, 0.5);
     EXPECT_EQ(first.speed_finish, 1.5);
 
-    const EmotionProfile second = take_emotion_profile(stored, 4);
+    const EmotionProfile second = take_emotion_profile(stored, cursor, 4);
     EXPECT_EQ(second.random_bits, (std::vector<bool>{true, false, true, false}));
-    EXPECT_EQ(stored.next_bit, 9U);
+    EXPECT_EQ(cursor, 9U);
     EXPECT_EQ(stored.random_bits, (std::vector<bool>{true, true, false}));
 }
 
@@ -106,10 +107,10 @@ TEST(EmotionRequest, TakesAStretchFromTheMiddleOfTheStoredBits)
 {
     EmotionProfile stored;
     stored.random_bits = {false, false, true, true, false, true};
-    stored.next_bit = 1;
-    EXPECT_EQ(take_emotion_profile(stored, 3).random_bits, (std::vector<bool>{false, true, true}));
-    EXPECT_EQ(take_emotion_profile(stored, 0).random_bits, std::vector<bool>{});
-    EXPECT_EQ(stored.next_bit, 4U);
+    std::uint32_t cursor = 1;
+    EXPECT_EQ(take_emotion_profile(stored, cursor, 3).random_bits, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(take_emotion_profile(stored, cursor, 0).random_bits, std::vector<bool>{});
+    EXPECT_EQ(cursor, 4U);
 }
 
 } // namespace

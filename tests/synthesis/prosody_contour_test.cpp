@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <numeric>
 #include <vector>
 
@@ -131,9 +130,11 @@ TEST(ProsodyContour, ShiftsOnlyTheStaticLogF0OfEveryState)
     EmotionProfile profile;
     profile.f0_finish = 24.0;
     apply_pitch_contour(sequence.states(), profile);
+    // 0, 6, 12 and 18 semitones: the pitch times 1, the square root of 2, 2 and 2 times
+    // the square root of 2.
+    const std::array<double, 4> pitch_ratio = {1.0, 1.4142135623730951, 2.0, 2.8284271247461903};
     for (std::size_t i = 0; i < before.size(); ++i) {
-        const double semitones = 6.0 * static_cast<double>(i);
-        EXPECT_DOUBLE_EQ(sequence.log_f0()[i][0], before[i][0] + semitones * std::numbers::ln2 / 12.0) << i;
+        EXPECT_NEAR(std::exp(sequence.log_f0()[i][0]) / std::exp(before[i][0]), pitch_ratio[i], 1e-12) << i;
         EXPECT_EQ(sequence.log_f0()[i][1], before[i][1]) << i;
         EXPECT_EQ(sequence.log_f0()[i][2], before[i][2]) << i;
     }

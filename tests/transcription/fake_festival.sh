@@ -12,6 +12,9 @@
 #   error            an error message on standard error and no output
 #   die              ends without a reply
 #   die mid reply    ends after half a reply
+#   die leaving a holder
+#                    ends without a reply; a background process it started keeps its
+#                    output and error open for 30 seconds (its id goes into holder.<pid>)
 #   hang             no reply
 #   slow             8 lines, one every 0.2 seconds
 #   late             a reply with the phone aa; 0.5 seconds later a second one (bb)
@@ -52,6 +55,7 @@ while IFS= read -r line; do
     empty) printf '""\n' ;;
     error) printf 'SIOD ERROR: unbound variable : convert_text\n' >&2 ;;
     die) exit 3 ;;
+    "die leaving a holder") sleep 30 & printf '%s\n' "$!" > "$directory/holder.$$"; exit 3 ;;
     "die mid reply") printf '"%s\n%s' "$(feature_line ph1)" "prev ph2 next 0 0"; exit 0 ;;
     hang | quiet) ;;
     slow)

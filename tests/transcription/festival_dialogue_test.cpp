@@ -158,6 +158,20 @@ TEST_F(FestivalDialogue, ChildEndingBeforeItsReplyIsCompleteFailsAndIsReplaced)
     }
 }
 
+TEST_F(FestivalDialogue, ChildEndingWhileItsPipesStayOpenFailsAtOnce)
+{
+    // A process the child left behind keeps the output and error pipes open: the end of
+    // the child itself, not the end of its pipes, ends the wait (else the limit would fail
+    // it with "no reply within 2 seconds").
+    run("lines 1");
+    const pid_t pid = pipe.pid();
+    EXPECT_EQ(failure("die leaving a holder", 2s), "Error from festival: the process ended before replying");
+    const pid_t holder = std::stoi(test::read_file(festival_dir() / ("holder." + std::to_string(pid))));
+    EXPECT_TRUE(process_exists(holder)) << "the pipes were not held open";
+    ::kill(holder, SIGKILL);
+    EXPECT_FALSE(process_exists(pid)) << "not reaped";
+}
+
 TEST_F(FestivalDialogue, ChildKilledBetweenRequestsIsRestartedWithTheScript)
 {
     run("lines 1");
@@ -240,14 +254,14 @@ TEST_F(FestivalDialogue, ShutdownAsksToQuitAndTheEndedChildIsReaped)
     EXPECT_EQ(received(pid), script + festival_command("lines 1") + "(quit)\n");
 }
 
-TEST_F(FestivalDialogue, NoFestivalDirectoryStartsNothingAndFailsTheWrite)
+TEST_F(FestivalDialogue, NoFestivalDirectoryStartsNothingAndSaysSo)
 {
     for (int request = 0; request < 2; ++request) {
         try {
             run_festival(pipe, script_path().string(), "lines 1", "");
             FAIL() << "no error";
         } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "");
+            EXPECT_STREQ(error.what(), "Error from festival: no Festival folder was found at start-up");
         }
         EXPECT_EQ(pipe.pid(), -1);
     }

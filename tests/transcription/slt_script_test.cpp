@@ -10,7 +10,9 @@
 
 #include <signal.h>
 
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -108,28 +110,68 @@ TEST_F(SltScript, LongTextGivesEverySentencesPhones)
 }
 
 // Festival's own hts.scm writes the labels it gives hts_engine from the same utterance.
-// They use "@" before h3 and count h3 from 1 and e5 from 0; apart from that the labels
-// made from the script's feature lines are the same.
+// Every field of every label is the same as in the labels made from the script's feature
+// lines, except h3, the phrase's position in the utterance: hts.scm writes "@" and a count
+// from 1, the label table "^" and the column as it is. The table makes h4 the utterance's
+// phrase count (j3) less h3, where hts.scm's h4 is one more than that, so no column value
+// can give both; the script gives the h4 and j3 of hts.scm, and h3 one less.
 std::string in_server_layout(const std::string& hts_label)
 {
     // Each label starts with its start and end time.
     std::string label = hts_label.substr(hts_label.find_first_not_of(" 0123456789"));
-    // Adds `by` to the number between `before` and `after` in `section`; "x" (a pause) stays.
-    const auto shift = [&label](const std::string& section, char before, char after, char new_before,
-                                int by) {
-        const std::size_t from = label.find(before, label.find(section)) + 1;
-        const std::string value = label.substr(from, label.find(after, from) - from);
-        const std::string shifted = value == "x" ? value : std::to_string(std::stoi(value) + by);
-        label.replace(from - 1, value.size() + 1, new_before + shifted);
-    };
-    shift("/E:", '&', '+', '&', 1);
-    shift("/H:", '@', '=', '^', -1);
+    const std::size_t from = label.find('@', label.find("/H:")) + 1;
+    const std::string value = label.substr(from, label.find('=', from) - from);
+    label.replace(from - 1, value.size() + 1, "^" + std::to_string(std::stoi(value) - 1));
     return label;
+}
+
+struct LabelField {
+    const char* name;
+    const char* prefix;
+};
+
+// The fields of a full-context label in order, each with the text written before it.
+constexpr std::array<LabelField, 53> label_fields{{
+    {"p1", ""}, {"p2", "^"}, {"p3", "-"}, {"p4", "+"}, {"p5", "="}, {"p6", "@"}, {"p7", "_"},
+    {"a1", "/A:"}, {"a2", "_"}, {"a3", "_"},
+    {"b1", "/B:"}, {"b2", "-"}, {"b3", "-"}, {"b4", "@"}, {"b5", "-"}, {"b6", "&"}, {"b7", "-"},
+    {"b8", "#"}, {"b9", "-"}, {"b10", "$"}, {"b11", "-"}, {"b12", "!"}, {"b13", "-"}, {"b14", ";"},
+    {"b15", "-"}, {"b16", "|"},
+    {"c1", "/C:"}, {"c2", "+"}, {"c3", "+"},
+    {"d1", "/D:"}, {"d2", "_"},
+    {"e1", "/E:"}, {"e2", "+"}, {"e3", "@"}, {"e4", "+"}, {"e5", "&"}, {"e6", "+"}, {"e7", "#"}, {"e8", "+"},
+    {"f1", "/F:"}, {"f2", "_"},
+    {"g1", "/G:"}, {"g2", "_"},
+    {"h1", "/H:"}, {"h2", "="}, {"h3", "^"}, {"h4", "="}, {"h5", "|"},
+    {"i1", "/I:"}, {"i2", "="},
+    {"j1", "/J:"}, {"j2", "+"}, {"j3", "-"},
+}};
+
+// "name=value" for every field of `label`, in order; a field whose prefix is missing ends
+// the list.
+std::vector<std::string> fields_of(const std::string& label)
+{
+    std::vector<std::string> fields;
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < label_fields.size(); ++i) {
+        if (label.compare(position, std::strlen(label_fields[i].prefix), label_fields[i].prefix) != 0)
+            break;
+        position += std::strlen(label_fields[i].prefix);
+        const std::size_t end =
+            i + 1 < label_fields.size() ? label.find(label_fields[i + 1].prefix, position) : label.size();
+        fields.push_back(std::string(label_fields[i].name) + "=" + label.substr(position, end - position));
+        position = end;
+    }
+    return fields;
 }
 
 TEST_F(SltScript, LabelsMatchFestivalsOwnHtsLabels)
 {
-    const std::string text = "The quick brown fox, who was 12 years old, jumped. Did it? Yes!";
+    // Several sentences and phrases, numbers, a question, content and function words in
+    // every position.
+    const std::string text = "The quick brown fox, who was 12 years old, jumped over it. Did it? Yes! "
+                             "In 1999, however, the old man and his small dog walked slowly to the river, "
+                             "and then they sat down.";
     const std::string labels = run(slt_script.string(), text);
 
     FestivalPipe reference;
@@ -141,18 +183,28 @@ TEST_F(SltScript, LabelsMatchFestivalsOwnHtsLabels)
     std::string printed;
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (reference.is_running() && std::chrono::steady_clock::now() < deadline) {
-        reference.wait_readable(10ms);
+        reference.wait_readable(1s);
         reference.read_output(printed);
     }
     while (reference.read_output(printed) > 0) {
     }
     const std::size_t first = printed.find('"') + 1;
-    std::vector<std::string> expected = lines_of(printed.substr(first, printed.rfind('"') - first));
-    for (std::string& label : expected)
-        label = in_server_layout(label);
+    const std::vector<std::string> expected = lines_of(printed.substr(first, printed.rfind('"') - first));
+    const std::vector<std::string> ours = lines_of(labels);
 
-    ASSERT_GT(expected.size(), 30U);
-    EXPECT_EQ(lines_of(labels), expected);
+    ASSERT_GT(expected.size(), 100U);
+    ASSERT_EQ(ours.size(), expected.size());
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+        SCOPED_TRACE("label " + std::to_string(n) + ": " + expected[n]);
+        const std::vector<std::string> reference_fields = fields_of(in_server_layout(expected[n]));
+        const std::vector<std::string> our_fields = fields_of(ours[n]);
+        ASSERT_EQ(reference_fields.size(), label_fields.size());
+        ASSERT_EQ(our_fields.size(), label_fields.size()) << ours[n];
+        for (std::size_t field = 0; field < label_fields.size(); ++field)
+            EXPECT_EQ(our_fields[field], reference_fields[field]);
+        // The fields and their prefixes make up the whole label.
+        EXPECT_EQ(ours[n], in_server_layout(expected[n]));
+    }
 }
 
 TEST_F(SltScript, TextReachesConvertTextAsOneStringAndRunsNothingElse)

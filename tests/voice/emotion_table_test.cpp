@@ -95,7 +95,6 @@ TEST_F(EmotionEntries, StoresValuesWithDefaultsOfOneAndTheBitsFileNamedAsWritten
     EXPECT_EQ(first.speed_start, 0.75);
     EXPECT_EQ(first.speed_finish, 1.0);
     EXPECT_EQ(first.random_bits, (std::vector<bool>{1, 1, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(first.next_bit, 0U);
     const EmotionProfile& second = table.at({EmotionClass::negative, EmotionClass::other});
     EXPECT_EQ(second.f0_start, 1.0);
     EXPECT_EQ(second.f0_finish, 1.0);
@@ -104,18 +103,16 @@ TEST_F(EmotionEntries, StoresValuesWithDefaultsOfOneAndTheBitsFileNamedAsWritten
     EXPECT_TRUE(second.random_bits.empty());
 }
 
-TEST_F(EmotionEntries, LaterEntryOfTheSameKeyOverwritesTheRecordAndItsCursor)
+TEST_F(EmotionEntries, LaterEntryOfTheSameKeyOverwritesTheRecord)
 {
     write_file("random.boredom-neutral.data", "\xff\xff");
     EmotionTable table = read_all(voice("emotion { emo_start boredom\n emo_finish neutral\n f0_start 3 }"));
-    table.begin()->second.next_bit = 7;
     read_emotion_entry(table, voice("emo_start negative\n emo_finish Neutral\n speed_start 2"));
     ASSERT_EQ(table.size(), 1U);
     const EmotionProfile& profile = table.at({EmotionClass::negative, EmotionClass::neutral});
     EXPECT_EQ(profile.f0_start, 1.0);
     EXPECT_EQ(profile.speed_start, 2.0);
     EXPECT_TRUE(profile.random_bits.empty());
-    EXPECT_EQ(profile.next_bit, 0U);
 }
 
 TEST_F(EmotionEntries, EntryWithoutStartOrFinishNameFails)

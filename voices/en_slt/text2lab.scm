@@ -62,17 +62,33 @@ level rather than once per string."
         (car strings))
       ""))
 
+;; The label made from a feature line counts the content words before the current one in
+;; its phrase from 1, as it does the other positions; the voice was trained on labels that
+;; count them from 0. The column holds the count less one, so that the label gets the
+;; voice's value. The phrase's position in the utterance (sub_phrases) stays as Festival
+;; gives it: the label's next field is the phrase count less this column, which equals the
+;; voice's value only so.
+(defvar text2lab_content_words_before "R:SylStructure.parent.parent.R:Word.content_words_in")
+
+(define (text2lab_feature_value segment name pause)
+  "The value of feature NAME of SEGMENT as written in its feature line; PAUSE tells
+whether SEGMENT is a pause."
+  (if (and (not pause) (string-equal name text2lab_content_words_before))
+      (format nil "%d" (- (item.feat segment name) 1))
+      (format nil "%s" (item.feat segment name))))
+
 (define (text2lab_feature_line segment known)
   "The values of all features of SEGMENT, joined by blanks; KNOWN holds (name value)
 pairs already computed for the utterance."
-  (text2lab_join
-   (mapcar (lambda (name)
-             (let ((value (assoc name known)))
-               (if value
-                   (car (cdr value))
-                   (format nil "%s" (item.feat segment name)))))
-           hts_feats_list)
-   " "))
+  (let ((pause (string-equal (item.feat segment "name") "pau")))
+    (text2lab_join
+     (mapcar (lambda (name)
+               (let ((value (assoc name known)))
+                 (if value
+                     (car (cdr value))
+                     (text2lab_feature_value segment name pause))))
+             hts_feats_list)
+     " ")))
 
 (define (convert_text text)
   "One feature line per segment of TEXT, separated by line feeds."

@@ -1,7 +1,7 @@
 // An RHVoice voice (its voice.data, with the band-aperiodicity stream left out) rendered by
 // hts_engine's vocoder from labels made by RHVoice's English label generator.
 
-#include "voice/synthesizer.h"
+#include "speech/synthesizer.h"
 
 #include <boost/property_tree/info_parser.hpp>
 #include <gtest/gtest.h>
@@ -41,10 +41,9 @@ double rms(const std::vector<std::int16_t>& samples)
 TEST(RhvoiceVoice, FolderAndFileSpeakTheFixtureAt16kHz)
 {
     for (const std::filesystem::path& path : {voice_folder, voice_folder / "voice.data"}) {
-        Synthesizer synthesizer;
-        synthesizer.load_voice(voice_folder, voice_node(path.string()));
+        Synthesizer synthesizer(std::make_shared<const Voice>(voice_folder, voice_node(path.string())));
         EXPECT_EQ(synthesizer.sampling_rate(), 16000);
-        const std::vector<std::int16_t> samples = synthesizer.synthesize_labels(fixture_labels(), "");
+        const std::vector<std::int16_t> samples = synthesizer.synthesize_labels(fixture_labels(), "").samples;
         // "Hello world." spoken at a natural rate: between half a second and three seconds.
         EXPECT_GT(samples.size(), 8000u) << path;
         EXPECT_LT(samples.size(), 48000u) << path;

@@ -1,0 +1,26 @@
+#include "speech/transcriber.h"
+
+#include <stdexcept>
+
+namespace tts {
+
+Transcriber::Transcriber(FestivalPool& festival, std::string festival_dir)
+    : festival_(festival), festival_dir_(std::move(festival_dir))
+{
+}
+
+std::string Transcriber::transcribe(const Voice& voice, const std::string& text)
+{
+    switch (voice.transcription_mode()) {
+    case TranscriptionMode::rhvoice: {
+        const std::lock_guard lock(rhvoice_mutex_);
+        return rhvoice_.labels(text);
+    }
+    case TranscriptionMode::festival:
+        return festival_.transcribe(festival_dir_, voice.festival_script(),
+                                    festival_text(text, voice.festival_encoding()));
+    }
+    throw std::invalid_argument("Transcription mode incorrect");
+}
+
+} // namespace tts

@@ -1,0 +1,31 @@
+#pragma once
+// Turns the text of one request into a label sequence with a voice's transcription
+// mode: the shared Festival pool, or the RHVoice library. Shared by every connection.
+
+#include "pools/festival_pool.h"
+#include "transcription/rhvoice_analyzer.h"
+#include "voice/voice.h"
+
+#include <mutex>
+#include <string>
+
+namespace tts {
+
+class Transcriber {
+public:
+    // `festival_dir` is the Festival folder found at start-up (possibly empty).
+    Transcriber(FestivalPool& festival, std::string festival_dir);
+
+    // `text` is valid UTF-8. Returns one full-context label per line, each ended by a
+    // line feed; empty means nothing to say. Throws with the message the client is told.
+    std::string transcribe(const Voice& voice, const std::string& text);
+
+private:
+    FestivalPool& festival_;
+    const std::string festival_dir_;
+    // RHVoice's engine is used by one request at a time.
+    std::mutex rhvoice_mutex_;
+    RhvoiceAnalyzer rhvoice_;
+};
+
+} // namespace tts

@@ -1,0 +1,20 @@
+#include "synthesis/utterance_engine.h"
+
+#include "synthesis/hts_stream_sets.h"
+
+namespace tts {
+
+UtteranceEngine::UtteranceEngine(const HtsEngine& voice) : engine_(voice.get())
+{
+    HTS_Audio_initialize(&engine_.audio);
+    HTS_Label_initialize(&engine_.label);
+    HTS_SStreamSet_initialize(&engine_.sss);
+    HTS_PStreamSet_initialize(&engine_.pss);
+    HTS_GStreamSet_initialize(&engine_.gss);
+}
+
+UtteranceEngine::~UtteranceEngine() { release_utterance(); }
+
+void UtteranceEngine::release_utterance() noexcept { HTS_Engine_refresh(&engine_); }
+
+} // namespace tts

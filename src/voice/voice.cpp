@@ -1,0 +1,41 @@
+#include "voice/voice.h"
+
+#include "voice/emotion_table.h"
+#include "voice/voice_loader.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tts {
+namespace {
+
+TranscriptionMode read_transcription_mode(const ConfigTree& voice_node)
+{
+    const std::string mode = read_text(voice_node, "transcription_mode", "festival");
+    if (mode == "festival")
+        return TranscriptionMode::festival;
+    if (mode == "rhvoice")
+        return TranscriptionMode::rhvoice;
+    throw std::invalid_argument("Incorrect transcription mode");
+}
+
+} // namespace
+
+Voice::Voice(const std::filesystem::path& config_dir, const ConfigTree& voice_node)
+{
+    LoadedVoice loaded = load_voice_models(engine_, config_dir, voice_node);
+    has_model_ = loaded.has_model;
+    sampling_rate_ = loaded.sampling_rate;
+    if (loaded.gv_switch)
+        gv_switch_.emplace(std::move(*loaded.gv_switch));
+    transcription_mode_ = read_transcription_mode(voice_node);
+    festival_script_ = read_text(voice_node, "festival.script", "festival/text2lab");
+    std::replace(festival_script_.begin(), festival_script_.end(), '\\', '/');
+    festival_encoding_ = festival_encoding_named(
+        read_text(voice_node, "festival.encoding", std::string(default_festival_encoding_name)));
+    for (const auto& [key, entry] : voice_node)
+        if (key == "emotion")
+            read_emotion_entry(emotions_, entry);
+}
+
+} // namespace tts

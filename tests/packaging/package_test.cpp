@@ -1,0 +1,224 @@
+// The Debian package, built by cpack from the normal build directory and unpacked with
+// dpkg-deb into a temporary root: it depends on the Debian packages that provide what the
+// server needs at run time; the service started as its unit says (the set-up step, then
+// the server in its state directory, both from the unpacked tree) answers "voice-list" and
+// speaks a sentence with Debian's Festival; and its maintainer scripts, run by dpkg
+// installing into an empty root, enable the service, respect an administrator's disabling
+// on upgrade and clean up on purge.
+
+#include "unit_file.h"
+
+#include "../server/spoken_answer.h"
+#include "support/child_process.h"
+#include "support/protocol_client.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+namespace tts {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Time for the server to end on SIGTERM.
+constexpr auto stop_limit = 30s;
+
+// Debian packages the server needs besides the shared libraries it links: Festival and
+// the voices the set-up step and the voices' scripts use.
+const std::vector<std::string> runtime_packages = {
+    "libhtsengine1", "libsndfile1", "festival", "festvox-us-slt-hts", "festival-ca", "festvox-ca-ona-hts",
+};
+
+// Prints, on standard error, the Debian package of every shared library the program named
+// by $1 links directly.
+const std::string library_packages_script = R"(
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for library in $(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
+    dpkg -S "*/$multiarch/$library" | head -n 1 | cut -d: -f1
+done >&2
+)";
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::istringstream stream(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The package names of a control file's Depends field, without versions.
+std::set<std::string> depended_packages(const std::string& control)
+{
+    const std::string field = "Depends: ";
+    std::set<std::string> names;
+    for (const std::string& line : lines_of(control)) {
+        if (!line.starts_with(field))
+            continue;
+        std::istringstream entries(line.substr(field.size()));
+        for (std::string entry; std::getline(entries, entry, ',');) {
+            std::istringstream words(entry);
+            std::string name;
+            words >> name;
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+class DebianPackage : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The installed set-up step must find the installed server by itself.
+        ::unsetenv("TTS_SERVER");
+        const fs::path output = directory.path() / "cpack";
+        fs::create_directories(output);
+        const test::ProcessResult build = test::run_process(
+            TTS_CPACK_COMMAND, {"-G", "DEB", "--config", TTS_BINARY_DIR "/CPackConfig.cmake", "-B", output.string()},
+            output);
+        ASSERT_EQ(build.exit_status, 0) << build.standard_error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(output)) {
+            if (entry.path().extension() == ".deb")
+                package = entry.path();
+        }
+        ASSERT_FALSE(package.empty()) << "cpack made no .deb file";
+        unpack("-x", root());
+        unpack("-e", control_dir());
+    }
+
+    void unpack(const std::string& what, const fs::path& destination)
+    {
+        const test::ProcessResult result =
+            test::run_process("dpkg-deb", {what, package.string(), destination.string()}, directory.path());
+        ASSERT_EQ(result.exit_status, 0) << result.standard_error;
+    }
+
+    fs::path root() const { return directory.path() / "root"; }
+    fs::path control_dir() const { return directory.path() / "control"; }
+
+    // A command of the unit with its programs taken from the unpacked tree.
+    std::vector<std::string> unpacked_command(const test::UnitFile& unit, const std::string& key,
+                                              const fs::path& state_root) const
+    {
+        std::vector<std::string> command = unit.command(key, state_root);
+        for (std::string& word : command) {
+            if (word.starts_with("/usr/"))
+                word = root().string() + word;
+        }
+        return command;
+    }
+
+    test::TempDir directory;
+    fs::path package;
+};
+
+TEST_F(DebianPackage, DependsOnTheDebianPackagesOfEverythingTheServerUses)
+{
+    const std::set<std::string> depends = depended_packages(test::read_file(control_dir() / "control"));
+    for (const std::string& name : runtime_packages)
+        EXPECT_TRUE(depends.contains(name)) << name;
+    for (const std::string& name : depends)
+        EXPECT_FALSE(name.ends_with("-dev")) << name << " is a build dependency";
+
+    const test::ProcessResult libraries = test::run_process(
+        "/bin/bash", {"-c", library_packages_script, "bash", (root() / "usr/bin/tts-server").string()},
+        directory.path());
+    ASSERT_EQ(libraries.exit_status, 0) << libraries.standard_error;
+    const std::vector<std::string> needed = lines_of(libraries.standard_error);
+    EXPECT_FALSE(needed.empty());
+    for (const std::string& name : needed)
+        EXPECT_TRUE(depends.contains(name)) << "a library of the server comes from " << name;
+}
+
+TEST_F(DebianPackage, ServiceSetsUpItsStateDirectoryAndSpeaksFromTheUnpackedTree)
+{
+    const test::UnitFile unit(root() / "usr/lib/systemd/system/tts-server.service");
+    // What the service manager does before the first start: the state directory, empty.
+    const fs::path state_root = directory.path() / "var-lib";
+    fs::create_directories(state_root / unit.value("StateDirectory"));
+    std::string working_directory = unit.value("WorkingDirectory");
+    working_directory.replace(working_directory.find("%S"), 2, state_root.string());
+
+    const std::vector<std::string> set_up = unpacked_command(unit, "ExecStartPre", state_root);
+    const auto run_set_up = [&] {
+        const std::vector<std::string> arguments(set_up.begin() + 1, set_up.end());
+        return test::run_process(set_up.front(), arguments, working_directory);
+    };
+    const test::ProcessResult first_set_up = run_set_up();
+    ASSERT_EQ(first_set_up.exit_status, 0) << first_set_up.standard_error;
+    EXPECT_EQ(test::read_file(fs::path(working_directory) / "config.cf"),
+              test::read_file(root() / "usr/share/tts-server/config.cf"))
+        << "the service starts with the example configuration";
+
+    const std::vector<std::string> start = unpacked_command(unit, "ExecStart", state_root);
+    {
+        test::ServerProcess server(start.front(), working_directory, {start.begin() + 1, start.end()});
+        test::ProtocolClient client = server.connect();
+        const std::string voices = client.request_line("voice-list");
+        EXPECT_TRUE(voices.starts_with("ok slt")) << voices;
+        test::expect_spoken(client.request_sound("The package speaks."), "The package speaks.");
+        EXPECT_EQ(server.terminate(stop_limit), 0) << "the server stops cleanly on SIGTERM";
+    }
+
+    // A later start keeps what an administrator changed.
+    const fs::path config = fs::path(working_directory) / "config.cf";
+    const std::string edited = test::read_file(config) + "; edited by the administrator\n";
+    test::write_file(config, edited);
+    const test::ProcessResult second_set_up = run_set_up();
+    ASSERT_EQ(second_set_up.exit_status, 0) << second_set_up.standard_error;
+    EXPECT_EQ(test::read_file(config), edited);
+}
+
+TEST_F(DebianPackage, InstallingEnablesTheServiceAndPurgingRemovesItsState)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "dpkg installs into another root only as root";
+    const fs::path system = directory.path() / "system";
+    fs::create_directories(system / "var/lib/dpkg/info");
+    fs::create_directories(system / "var/lib/dpkg/updates");
+    test::write_file(system / "var/lib/dpkg/status", "");
+    // dpkg runs the maintainer scripts outside the root with DPKG_ROOT naming it; the
+    // dependencies are not installed there.
+    const auto dpkg = [&](const std::vector<std::string>& action) {
+        std::vector<std::string> arguments = {"--root=" + system.string(), "--force-script-chrootless",
+                                              "--force-depends", "--log=/dev/null"};
+        arguments.insert(arguments.end(), action.begin(), action.end());
+        const test::ProcessResult result = test::run_process("dpkg", arguments, directory.path());
+        EXPECT_EQ(result.exit_status, 0) << result.standard_error;
+    };
+    const fs::path wanted = system / "etc/systemd/system/multi-user.target.wants/tts-server.service";
+    const auto enabled = [&] { return fs::is_symlink(wanted); };
+
+    dpkg({"--install", package.string()});
+    EXPECT_TRUE(fs::is_regular_file(system / "usr/bin/tts-server"));
+    ASSERT_TRUE(enabled()) << "the first installation enables the service";
+    EXPECT_EQ(fs::read_symlink(wanted), "/usr/lib/systemd/system/tts-server.service");
+
+    // An administrator disables the service (systemctl disable removes the link); an
+    // upgrade leaves it disabled.
+    fs::remove(wanted);
+    dpkg({"--install", package.string()});
+    EXPECT_FALSE(enabled()) << "the upgrade enabled the service again";
+
+    // What the service leaves in its state directory (systemd's layout for a dynamic user).
+    fs::create_directories(system / "var/lib/private/tts-server");
+    test::write_file(system / "var/lib/private/tts-server/config.cf", "");
+    fs::create_directory_symlink("private/tts-server", system / "var/lib/tts-server");
+    dpkg({"--purge", "tts-server"});
+    EXPECT_FALSE(fs::exists(system / "usr/bin/tts-server"));
+    EXPECT_FALSE(fs::exists(system / "var/lib/private/tts-server"));
+    EXPECT_FALSE(fs::is_symlink(system / "var/lib/tts-server"));
+    EXPECT_FALSE(fs::exists(system / "var/lib/systemd/deb-systemd-helper-enabled/tts-server.service.dsh-also"));
+}
+
+} // namespace
+} // namespace tts

@@ -1,0 +1,32 @@
+#pragma once
+// Test support for the install and package tests: the settings of an installed systemd
+// unit, and the commands the service manager would run from it.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tts::test {
+
+class UnitFile {
+public:
+    explicit UnitFile(const std::filesystem::path& file);
+
+    // Every value given to `key` in the unit, in order (sections are not told apart).
+    std::vector<std::string> values(const std::string& key) const;
+    // The one value of `key`; fails the current test unless there is exactly one.
+    std::string value(const std::string& key) const;
+    // The words of the command of `key` (ExecStart, ExecStartPre), with %S (the state
+    // directories' root) replaced by `state_root`. The unit quotes nothing, so words are
+    // split at blanks.
+    std::vector<std::string> command(const std::string& key, const std::filesystem::path& state_root) const;
+
+private:
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+
+// Fails the current test unless every file below `source` is also below `installed`, with
+// the same contents.
+void expect_tree_installed(const std::filesystem::path& source, const std::filesystem::path& installed);
+
+} // namespace tts::test

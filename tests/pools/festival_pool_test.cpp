@@ -1,0 +1,157 @@
+#include "pools/festival_pool.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace tts {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A Festival folder whose "festival" is the fake: each process leaves started.<pid> and
+// input.<pid> (every line it read) there.
+class FestivalPoolTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+
+    void SetUp() override
+    {
+        fs::create_symlink(fs::path(TTS_SOURCE_DIR) / "tests/transcription/fake_festival.sh",
+                           folder.path() / "festival");
+        test::write_file(script, "(define (marker) \"script\")\n");
+    }
+
+    std::vector<std::string> processes_started() const
+    {
+        std::vector<std::string> pids;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with("started."))
+                pids.push_back(entry.path().extension().string().substr(1));
+        return pids;
+    }
+
+    std::string input_of(const std::string& pid) const { return test::read_file(folder.path() / ("input." + pid)); }
+
+    static bool alive(const std::string& pid) { return ::kill(std::stoi(pid), 0) == 0; }
+
+    // Waits until `condition` holds, for at most ten seconds.
+    template <class Condition>
+    static bool eventually(Condition condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+
+    std::string dir() const { return folder.path().string(); }
+
+    test::TempDir folder;
+    const fs::path script = folder.path() / "script.scm";
+};
+
+TEST_F(FestivalPoolTest, MoreRequestsThanProcessesAreAllAnsweredByAtMostTheBound)
+{
+    FestivalPool pool({.max_processes = 2});
+    std::vector<std::string> results(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < results.size(); ++i)
+            threads.emplace_back([&, i] { results[i] = pool.transcribe(dir(), script, "lines " + std::to_string(i + 1)); });
+    }
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        // Each answer is its own request's: phones ph1 up to ph<i+1>, no more.
+        EXPECT_NE(results[i].find("-ph" + std::to_string(i + 1) + "+"), std::string::npos) << results[i];
+        EXPECT_EQ(results[i].find("-ph" + std::to_string(i + 2) + "+"), std::string::npos) << results[i];
+    }
+    EXPECT_LE(processes_started().size(), 2U);
+    EXPECT_EQ(pool.counts().processes, processes_started().size());
+    EXPECT_EQ(pool.counts().idle, pool.counts().processes);
+}
+
+TEST_F(FestivalPoolTest, FailedDialoguesKillTheirProcessAndTheNextRequestGetsAFreshOne)
+{
+    const std::vector<std::pair<std::string, std::string>> failures = {
+        {"error", "Error from festival: SIOD ERROR: unbound variable : convert_text\n"},
+        {"die", "Error from festival: the process ended before replying"},
+    };
+    FestivalPool pool({.max_processes = 1});
+    for (const auto& [text, message] : failures) {
+        try {
+            pool.transcribe(dir(), script, text);
+            ADD_FAILURE() << text << " must fail";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+        EXPECT_EQ(pool.counts().processes, 0U) << text;
+        EXPECT_NE(pool.transcribe(dir(), script, "lines 1").find("-ph1+"), std::string::npos) << text;
+    }
+    const auto pids = processes_started();
+    ASSERT_EQ(pids.size(), 3U);
+    std::size_t living = 0;
+    for (const auto& pid : pids) {
+        // Every process got the script before its first command.
+        EXPECT_TRUE(input_of(pid).starts_with("(define (marker)")) << input_of(pid);
+        living += alive(pid) ? 1 : 0;
+    }
+    EXPECT_EQ(living, 1U);
+}
+
+TEST_F(FestivalPoolTest, TimedOutProcessIsKilledAndReplaced)
+{
+    FestivalPool pool({.max_processes = 1, .reply_limit = 200ms});
+    EXPECT_THROW(pool.transcribe(dir(), script, "hang"), std::runtime_error);
+    EXPECT_EQ(pool.counts().processes, 0U);
+    EXPECT_NE(pool.transcribe(dir(), script, "lines 2").find("-ph2+"), std::string::npos);
+    EXPECT_EQ(processes_started().size(), 2U);
+}
+
+TEST_F(FestivalPoolTest, IdleProcessesQuitAfterTheIdleLimit)
+{
+    FestivalPool pool({.max_processes = 2, .idle_limit = 300ms});
+    pool.transcribe(dir(), script, "lines 1");
+    EXPECT_EQ(pool.counts().idle, 1U);
+    ASSERT_TRUE(eventually([&] { return pool.counts().processes == 0; }));
+    const auto pids = processes_started();
+    ASSERT_EQ(pids.size(), 1U);
+    EXPECT_TRUE(eventually([&] { return input_of(pids[0]).ends_with("(quit)\n"); })) << input_of(pids[0]);
+    // A later request starts a new process.
+    pool.transcribe(dir(), script, "lines 1");
+    EXPECT_EQ(processes_started().size(), 2U);
+}
+
+TEST_F(FestivalPoolTest, ProcessesServeOnlyTheirOwnScriptAndAtTheBoundTheIdleOneMakesRoom)
+{
+    const fs::path other_script = folder.path() / "other.scm";
+    test::write_file(other_script, "(define (other) 1)\n");
+    FestivalPool pool({.max_processes = 1});
+    pool.transcribe(dir(), script, "lines 1");
+    pool.transcribe(dir(), other_script, "lines 1");
+    pool.transcribe(dir(), other_script, "lines 1");
+    const auto pids = processes_started();
+    ASSERT_EQ(pids.size(), 2U);
+    EXPECT_EQ(pool.counts().processes, 1U);
+    for (const auto& pid : pids) {
+        const std::string input = input_of(pid);
+        if (input.starts_with("(define (marker)"))
+            EXPECT_TRUE(eventually([&] { return input_of(pid).ends_with("(quit)\n"); })) << input_of(pid);
+        else
+            EXPECT_TRUE(input.starts_with("(define (other)")) << input;
+    }
+}
+
+} // namespace
+} // namespace tts

@@ -1,0 +1,112 @@
+#include "runtime_folder.h"
+#include "support/protocol_client.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace tts {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream input(text);
+    for (std::string line; std::getline(input, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The server started in a fake-Festival runtime folder with its standard error in a file.
+class RequestLogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        wrapper = runtime.path() / "server-with-log.sh";
+        test::write_file(wrapper, "#!/bin/sh\nexec \"" TTS_SERVER_PATH "\" \"$@\" 2>> server.log\n");
+        ::chmod(wrapper.c_str(), 0755);
+    }
+
+    // The log once it has `count` lines (it is written as requests finish).
+    std::vector<std::string> log_lines(std::size_t count) const
+    {
+        std::vector<std::string> lines;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            lines = lines_of(fs::exists(log_file()) ? test::read_file(log_file()) : "");
+            if (lines.size() >= count)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return lines;
+    }
+
+    fs::path log_file() const { return runtime.path() / "server.log"; }
+
+    test::RuntimeFolder runtime{test::FestivalKind::fake};
+    fs::path wrapper;
+};
+
+TEST_F(RequestLogTest, VerboseServerLogsItsStartAndEveryRequestButNeverTheText)
+{
+    test::ServerProcess server(wrapper.string(), runtime.path(), {"-v", "-j", "3"});
+    {
+        test::ProtocolClient client = server.connect();
+        EXPECT_EQ(client.request_line("voice-list"), "ok slt\n");
+        client.request_sound("emo-start:happiness@Secret words.");
+        EXPECT_EQ(client.request_line("set-voice slt"), "error Already initialized\n");
+        EXPECT_EQ(client.request_line("get-voice"), "ok slt\n");
+    }
+    const std::vector<std::string> lines = log_lines(5);
+    ASSERT_EQ(lines.size(), 5U) << test::read_file(log_file());
+    EXPECT_NE(lines[0].find("listening on 127.0.0.1:" + std::to_string(server.port())), std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[0].find("workers 3"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find((runtime.path() / "config.cf").string()), std::string::npos) << lines[0];
+
+    struct Expected {
+        std::string request;
+        std::string voice;
+        std::string text_bytes;
+        std::string outcome;
+    };
+    // The connection that found the server ready was the first one.
+    const std::vector<Expected> expected = {
+        {"voice-list", "-", "0", " ok"},
+        {"text", "slt", "13", " ok"},
+        {"set-voice", "slt", "0", " Already initialized"},
+        {"get-voice", "slt", "0", " ok"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string& line = lines[i + 1];
+        SCOPED_TRACE(line);
+        EXPECT_NE(line.find(" connection=2 peer=127.0.0.1:"), std::string::npos);
+        EXPECT_NE(line.find(" front=line request=" + expected[i].request + " voice=" + expected[i].voice +
+                            " text_bytes=" + expected[i].text_bytes + " audio_s="),
+                  std::string::npos);
+        EXPECT_TRUE(line.ends_with(expected[i].outcome));
+    }
+    EXPECT_EQ(lines[2].find("audio_s=0.00"), std::string::npos) << "the spoken line has a length";
+    EXPECT_EQ(test::read_file(log_file()).find("Secret"), std::string::npos);
+    EXPECT_EQ(test::read_file(log_file()).find("happiness"), std::string::npos);
+}
+
+TEST_F(RequestLogTest, WithoutTheOptionTheServerPrintsNothingWhileItServes)
+{
+    test::ServerProcess server(wrapper.string(), runtime.path(), {});
+    test::ProtocolClient client = server.connect();
+    client.request_line("voice-list");
+    client.request_sound("Hello.");
+    client.request_line("set-voice nobody");
+    EXPECT_EQ(test::read_file(log_file()), "");
+}
+
+} // namespace
+} // namespace tts

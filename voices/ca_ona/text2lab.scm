@@ -1,0 +1,112 @@
+;; Text analysis for the Catalan "ona" demo voice.
+;;
+;; Selects the front end of Festival's upc_ca_ona_hts voice (festival-ca's Catalan
+;; tokenizer, tagger, lexicon and phrasing) and defines convert_text, which analyses a
+;; text (tokens, words, phrases, syllables, segments, pauses, intonation, durations)
+;; without synthesising a waveform and returns one feature line per segment, lines
+;; separated by line feeds. A line holds the 66 features of the voice's own
+;; hts/label.feats, in that order, separated by single blanks; the server turns each
+;; line into a full-context label.
+;;
+;; The Catalan front end reads ISO-8859-15 text: its lexicon, letter-to-sound rules and
+;; token rules are written in that encoding. The voice entry of this script therefore
+;; names that encoding, and the server converts each text before sending it here.
+
+(voice_upc_ca_ona_hts)
+
+(defvar text2lab_feature_count 66)
+
+(if (not (equal? (length hts_feats_list) text2lab_feature_count))
+    (begin
+      (format stderr "text2lab: the voice's feature list does not hold %d features\n"
+              text2lab_feature_count)
+      (error "text2lab: unexpected feature list")))
+
+(define (text2lab_analyse utt)
+  "Runs every step of Festival's text-to-speech chain except waveform synthesis."
+  (Initialize utt)
+  (Text utt)
+  (Token_POS utt)
+  (Token utt)
+  (POS utt)
+  (Phrasify utt)
+  (Word utt)
+  (Pauses utt)
+  (Intonation utt)
+  (PostLex utt)
+  (Duration utt)
+  (Int_Targets utt)
+  utt)
+
+;; Features whose value is the same for every segment of an utterance. Festival
+;; computes each of them by walking the whole utterance, so they are taken once per
+;; utterance instead of once per segment.
+(defvar text2lab_utterance_features '(lisp_total_syls lisp_total_words lisp_total_phrases))
+
+;; Festival speaks this voice from the labels of its hts.scm, which counts the content
+;; words before a word (e5) from 0; the server's label table adds one to that column, so
+;; it is written one lower here and the labels carry the values Festival itself gives the
+;; voice's decision trees. The phrase position h3 is left as it is: the table writes it
+;; after "^" where hts.scm writes "@", so the trees' h3 questions (which look for "@")
+;; never match it either way, while h4, computed from the same column, equals hts.scm's
+;; only unshifted.
+(defvar text2lab_feature_offsets
+  '((R:SylStructure.parent.parent.R:Word.content_words_in -1)))
+
+(define (text2lab_join_pairs strings separator)
+  "Joins neighbouring STRINGS pairwise with SEPARATOR."
+  (let ((merged nil))
+    (while strings
+      (if (cdr strings)
+          (begin
+            (set! merged (cons (string-append (car strings) separator (car (cdr strings))) merged))
+            (set! strings (cdr (cdr strings))))
+          (begin
+            (set! merged (cons (car strings) merged))
+            (set! strings nil))))
+    (reverse merged)))
+
+(define (text2lab_join strings separator)
+  "STRINGS joined by SEPARATOR. Merging pairs level by level copies the text once per
+level rather than once per string."
+  (if strings
+      (begin
+        (while (cdr strings)
+          (set! strings (text2lab_join_pairs strings separator)))
+        (car strings))
+      ""))
+
+(define (text2lab_feature_value segment name)
+  "The value of feature NAME of SEGMENT as text, shifted when text2lab_feature_offsets
+names it."
+  (let ((offset (assoc name text2lab_feature_offsets)))
+    (if offset
+        (format nil "%d" (+ (car (cdr offset)) (item.feat segment name)))
+        (format nil "%s" (item.feat segment name)))))
+
+(define (text2lab_feature_line segment known)
+  "The values of all features of SEGMENT, joined by blanks; KNOWN holds (name value)
+pairs already computed for the utterance."
+  (text2lab_join
+   (mapcar (lambda (name)
+             (let ((value (assoc name known)))
+               (if value
+                   (car (cdr value))
+                   (text2lab_feature_value segment name))))
+           hts_feats_list)
+   " "))
+
+(define (convert_text text)
+  "One feature line per segment of TEXT, separated by line feeds."
+  ;; Utterance does not evaluate its arguments, hence the eval of a built form (the text
+  ;; stays a string object, it is never read again). The utterance stays bound while its
+  ;; items are used: the garbage collector would free it, and its items with it,
+  ;; otherwise.
+  (let ((utt (text2lab_analyse (eval (list 'Utterance 'Text text)))))
+    (let ((segments (utt.relation.items utt 'Segment)))
+      (if segments
+          (let ((known (mapcar (lambda (name) (list name (format nil "%s" (item.feat (car segments) name))))
+                               text2lab_utterance_features)))
+            (text2lab_join (mapcar (lambda (segment) (text2lab_feature_line segment known)) segments)
+                           "\n"))
+          ""))))
