@@ -121,7 +121,16 @@ void render_with_both_vocoders(HTS_Engine& engine, std::uint8_t flags)
         }))
         return;
     const std::size_t frame_limit = (flags & postfilter_flag) != 0 ? max_postfiltered_frames : max_frames;
-    if (engine.sss.total_frame > frame_limit || engine.sss.sstream[0].vector_length > max_spectrum_length ||
+    // State durations the library made from non-finite duration means can be anything; they
+    // must add up to the total it allocates for (it crashes otherwise).
+    std::size_t frames = 0;
+    for (std::size_t state = 0; state < engine.sss.total_state; ++state) {
+        if (engine.sss.duration[state] > frame_limit)
+            return;
+        frames += engine.sss.duration[state];
+    }
+    if (frames != engine.sss.total_frame || frames > frame_limit ||
+        engine.sss.sstream[0].vector_length > max_spectrum_length ||
         !library_accepts("HTS_Engine_generate_parameter_sequence",
                          [&] { return HTS_Engine_generate_parameter_sequence(&engine); }))
         return;
