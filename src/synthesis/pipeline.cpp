@@ -5,6 +5,7 @@
 #include "synthesis/error_hook.h"
 #include "synthesis/prosody_contour.h"
 #include "synthesis/utterance_engine.h"
+#include "synthesis/vocoder/vocoder.h"
 
 namespace tts {
 namespace {
@@ -116,12 +117,11 @@ void generate_parameters(UtteranceEngine& utterance)
 
 std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance)
 {
-    HTS_Engine& engine = utterance.get();
-    hts_checked("HTS_Engine_generate_sample_sequence", [&] { return HTS_Engine_generate_sample_sequence(&engine); });
+    const std::vector<double> speech = vocoder::synthesize(utterance.get());
 
-    std::vector<std::int16_t> samples(engine.gss.total_nsample);
+    std::vector<std::int16_t> samples(speech.size());
     for (std::size_t k = 0; k < samples.size(); ++k)
-        samples[k] = clip_to_sample(engine.gss.gspeech[k]);
+        samples[k] = clip_to_sample(speech[k]);
     return samples;
 }
 

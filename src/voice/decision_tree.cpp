@@ -72,6 +72,10 @@ public:
             if (!single_quoted && !double_quoted && (c == ' ' || c == '\n' || at_end()))
                 break;
         }
+        // The library reads tokens as C strings: a NUL byte would end a leaf name early,
+        // leaving it without its pdf index.
+        if (token.find('\0') != std::string::npos)
+            fail(source_, "a token holds a NUL byte: " + token.substr(0, token.find('\0')));
         return token;
     }
 

@@ -1,5 +1,6 @@
 #include "synthesis/pipeline.h"
 
+#include "audio/sample_clipping.h"
 #include "synthesis/emotion_request.h"
 #include "synthesis/prosody_contour.h"
 #include "voice/gv_switch.h"
@@ -125,6 +126,22 @@ TEST_F(SltPipeline, DefaultProfileKeepsModelDurationsAndFloorsLogF0Only)
         EXPECT_EQ(states.sstream[log_f0].mean[i][0], model < std::log(10.0) ? std::log(10.0) : model) << i;
     }
     EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](std::int16_t s) { return std::abs(s) > 1000; }));
+}
+
+TEST_F(SltPipeline, SamplesAreTheEngineOwnGenerationOfTheSameStreamsClipped)
+{
+    EmotionProfile& shifted = emotions[{EmotionClass::positive, EmotionClass::neutral}];
+    shifted.f0_start = 4.0;
+    shifted.f0_finish = -4.0;
+    const auto samples = render("emo-start:happiness");
+    // The streams of the utterance are still there: the library's own generation from them.
+    HTS_Engine& record = utterance->get();
+    ASSERT_TRUE(HTS_Engine_generate_sample_sequence(&record));
+    ASSERT_EQ(samples.size(), record.gss.total_nsample);
+    int largest = 0;
+    for (std::size_t k = 0; k < samples.size(); ++k)
+        largest = std::max(largest, std::abs(samples[k] - clip_to_sample(record.gss.gspeech[k])));
+    EXPECT_LE(largest, 1);
 }
 
 TEST_F(SltPipeline, DoubleSpeedFactorDoublesEveryStateBeforeTheRandomFrames)

@@ -1,4 +1,5 @@
 #include "legacy_voice_writer.h"
+#include "tiny_voice.h"
 
 #include "synthesis/hts_engine.h"
 #include "voice/gv_switch.h"
@@ -24,7 +25,9 @@ namespace tts {
 namespace {
 
 using test::LegacyFormat;
+using test::BigEndian;
 using test::TempDir;
+using test::write_tiny_voice;
 
 const std::filesystem::path catalan_voice =
     "/usr/share/festival/voices/catalan/upc_ca_ona_hts/hts/upc_ca_ona.htsvoice";
@@ -99,85 +102,6 @@ std::string without_line(std::string image, const std::string& line)
 }
 
 // ---- hand-made 1.0x files -------------------------------------------------------------
-
-class BigEndian {
-public:
-    BigEndian& i(std::int32_t value)
-    {
-        put(static_cast<std::uint32_t>(value));
-        return *this;
-    }
-    BigEndian& f(std::initializer_list<float> values)
-    {
-        for (const float value : values)
-            put(std::bit_cast<std::uint32_t>(value));
-        return *this;
-    }
-    std::string bytes;
-
-private:
-    void put(std::uint32_t value)
-    {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            bytes.push_back(static_cast<char>(value >> shift));
-    }
-};
-
-// A one-state voice: the duration tree sends labels with "-a+" to pdf 2 (mean 7), others
-// to pdf 1 (mean 2); mgc has a static size of 2; the lf0 tree has two leaves whose three
-// HTK streams carry different weights (only the first voiced weight is kept); lpf has one
-// tap; gv-mgc has no tree file, gv-lf0 has one.
-void write_tiny_voice(const std::filesystem::path& dir, LegacyFormat format)
-{
-    const bool v103 = format == LegacyFormat::v1_03;
-    const auto header = [&](int msd, int stream_size, int length) {
-        BigEndian out;
-        if (v103)
-            out.i(msd).i(stream_size);
-        out.i(length);
-        return out;
-    };
-    test::write_file(dir / "tree-dur.inf",
-                "QS C-a { \"*-a+*\" }\n{*}[2]\n{\n   0 C-a \"dur_s2_1\" \"dur_s2_2\"\n}\n");
-    test::write_file(dir / "dur.pdf", header(0, 1, 1).i(2).f({2.0f, 0.5f, 7.0f, 1.5f}).bytes);
-
-    test::write_file(dir / "tree-mgc.inf", "{*}[2]\n   \"mgc_s2_1\"\n");
-    BigEndian mgc = header(0, 1, 6).i(1);
-    if (v103)
-        mgc.f({1, 0.1f, 2, 0.2f, 3, 0.3f, 4, 0.4f, 5, 0.5f, 6, 0.6f});
-    else
-        mgc.f({1, 2, 3, 4, 5, 6, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
-    test::write_file(dir / "mgc.pdf", mgc.bytes);
-
-    test::write_file(dir / "tree-lf0.inf",
-                "QS C-a { \"*-a+*\" }\n{*}[2]\n{\n   0 C-a \"lf0_s2_1\" \"lf0_s2_2\"\n}\n");
-    // Per HTK stream (1.03) or dimension (1.02) alike: mean, variance, voiced, unvoiced.
-    test::write_file(dir / "lf0.pdf",
-                header(1, 3, 3)
-                    .i(2)
-                    .f({5.0f, 0.01f, 0.75f, 0.25f, 0.1f, 0.02f, 0.5f, 0.5f, 0.2f, 0.03f, 0.9f, 0.1f})
-                    .f({4.5f, 0.04f, 0.25f, 0.75f, 0.3f, 0.05f, 1.0f, 0.0f, 0.4f, 0.06f, 0.0f, 1.0f})
-                    .bytes);
-
-    test::write_file(dir / "tree-lpf.inf", "{*}[2]\n   \"lpf_s2_1\"\n");
-    test::write_file(dir / "lpf.pdf", header(0, 1, 1).i(1).f({1.0f, 0.0f}).bytes);
-
-    for (const char* stem : {"mgc", "lf0"}) {
-        test::write_file(dir / (std::string(stem) + ".win1"), "1 1.0\n");
-        test::write_file(dir / (std::string(stem) + ".win2"), "3 -0.5 0.0 0.5\n");
-        test::write_file(dir / (std::string(stem) + ".win3"), "3 1.0 -2.0 1.0\n");
-    }
-    test::write_file(dir / "lpf.win1", "1 1.0\n");
-
-    BigEndian gv_mgc = header(0, 1, 2).i(1);
-    if (v103)
-        gv_mgc.f({0.5f, 2.0f, 0.25f, 3.0f});
-    else
-        gv_mgc.f({0.5f, 0.25f, 2.0f, 3.0f});
-    test::write_file(dir / "gv-mgc.pdf", gv_mgc.bytes);
-    test::write_file(dir / "gv-lf0.pdf", header(0, 1, 1).i(1).f({0.125f, 4.0f}).bytes);
-    test::write_file(dir / "tree-gv-lf0.inf", "{*}[2]\n   \"gv_lf0_1\"\n");
-}
 
 class TinyVoice : public testing::TestWithParam<LegacyFormat> {};
 
@@ -362,6 +286,8 @@ TEST(VoiceImageValidation, RejectsImagesThatWouldStopOrCrashTheLibrary)
     duration_tree_3.replace(duration_tree_3.find("{*}[2]", duration_tree_at), 6, "{*}[3]");
     std::string unknown_question = good;
     unknown_question.replace(unknown_question.find("0 C-a", duration_tree_at), 5, "0 C-z");
+    std::string nul_in_leaf = good;
+    nul_in_leaf.replace(nul_in_leaf.find("dur_s2_1", duration_tree_at), 8, std::string("d\0r_s2_1", 8));
     std::string crlf = good.substr(0, header_end);
     for (std::size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2)
         crlf.insert(at, "\r");
@@ -407,6 +333,7 @@ TEST(VoiceImageValidation, RejectsImagesThatWouldStopOrCrashTheLibrary)
         {"pdf count 0", zero_count, "pdf count 1 is 0"},
         {"duration tree for state 3", duration_tree_3, "must be for state 2"},
         {"unknown question", unknown_question, "cannot find question C-z"},
+        {"NUL byte in a leaf name", nul_in_leaf, "a token holds a NUL byte: d"},
         {"GV_OFF_CONTEXT too long",
          replaced("HTS_VOICE_VERSION:1.0", "GV_OFF_CONTEXT:\"" + std::string(1001, '*') + "\""),
          "GV_OFF_CONTEXT is longer"},

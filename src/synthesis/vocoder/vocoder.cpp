@@ -1,0 +1,209 @@
+#include "synthesis/vocoder/vocoder.h"
+
+#include "synthesis/vocoder/excitation.h"
+#include "synthesis/vocoder/line_spectral_pairs.h"
+#include "synthesis/vocoder/mel_cepstrum.h"
+#include "synthesis/vocoder/mglsa_filter.h"
+#include "synthesis/vocoder/mlsa_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace tts::vocoder {
+namespace {
+
+constexpr std::size_t spectrum_stream = 0;
+constexpr std::size_t log_f0_stream = 1;
+constexpr std::size_t lpf_stream = 2;
+
+// Pitch limits of the excitation: 20 Hz to 20 kHz, and their logarithms as the library
+// writes them.
+constexpr double min_f0 = 20.0;
+constexpr double max_f0 = 20000.0;
+constexpr double min_log_f0 = 2.9957322735539909934352235761425;
+constexpr double max_log_f0 = 9.9034875525361280454891979401956;
+
+// One generated stream, frame by frame: multi-space streams hold rows only for the frames
+// whose flag is set, the others read as HTS_NODATA.
+class StreamFrames {
+public:
+    StreamFrames(const HTS_PStream& stream, std::size_t total_frame)
+        : length_(stream.vector_length), missing_(stream.vector_length, HTS_NODATA)
+    {
+        rows_.reserve(total_frame);
+        std::size_t row = 0;
+        for (std::size_t frame = 0; frame < total_frame; ++frame) {
+            const bool present = stream.msd_flag == nullptr || stream.msd_flag[frame] == TRUE;
+            rows_.push_back(present ? stream.par[row++] : missing_.data());
+        }
+    }
+
+    std::span<const double> operator[](std::size_t frame) const { return {rows_[frame], length_}; }
+    std::size_t length() const { return length_; }
+
+private:
+    std::size_t length_;
+    std::vector<double> missing_;
+    std::vector<const double*> rows_;
+};
+
+void require(bool condition, const std::string& message)
+{
+    if (!condition)
+        throw std::runtime_error(message);
+}
+
+double pitch_period(double log_f0, std::size_t sampling_rate)
+{
+    const double rate = static_cast<double>(sampling_rate);
+    if (log_f0 == HTS_NODATA)
+        return 0.0;
+    if (log_f0 <= min_log_f0)
+        return rate / min_f0;
+    if (log_f0 >= max_log_f0)
+        return rate / max_f0;
+    return rate / std::exp(log_f0);
+}
+
+// The two kinds of spectrum stream, each with its filter: first() gives the filter the
+// utterance starts from, next() the filter a frame moves towards (postfiltering the
+// frame's copy of the spectrum), run() filters a frame of excitation.
+class MelCepstralFrames {
+public:
+    MelCepstralFrames(std::size_t order, const VocoderSettings& settings)
+        : settings_(settings), filter_(order, settings.alpha)
+    {
+    }
+
+    void first(std::span<double> spectrum, std::span<double> coefficients)
+    {
+        mel_cepstrum_to_mlsa(spectrum, coefficients, settings_.alpha);
+    }
+    void next(std::span<double> spectrum, std::span<double> coefficients)
+    {
+        if (settings_.beta > 0.0 && spectrum.size() > 2)
+            scratch_.postfilter(spectrum, settings_.alpha, settings_.beta);
+        mel_cepstrum_to_mlsa(spectrum, coefficients, settings_.alpha);
+    }
+    void run(std::span<double> samples, std::span<double> coefficients, std::span<const double> increment)
+    {
+        filter_.run(samples, coefficients, increment, settings_.volume);
+    }
+
+private:
+    const VocoderSettings& settings_;
+    CepstrumScratch scratch_;
+    MlsaFilter filter_;
+};
+
+class LspFrames {
+public:
+    LspFrames(std::size_t order, const VocoderSettings& settings)
+        : settings_(settings),
+          lsp_(settings.stage, settings.use_log_gain),
+          filter_(order, settings.stage, settings.alpha)
+    {
+    }
+
+    // The library converts the first frame in place, unsharpened and unchecked.
+    void first(std::span<double> spectrum, std::span<double> coefficients)
+    {
+        std::copy(spectrum.begin(), spectrum.end(), coefficients.begin());
+        lsp_.to_filter(coefficients, coefficients, settings_.alpha);
+    }
+    void next(std::span<double> spectrum, std::span<double> coefficients)
+    {
+        if (settings_.beta > 0.0 && spectrum.size() > 2)
+            lsp_.postfilter(spectrum, settings_.alpha, settings_.beta);
+        LineSpectralPairs::stabilize(spectrum);
+        lsp_.to_filter(spectrum, coefficients, settings_.alpha);
+    }
+    void run(std::span<double> samples, std::span<double> coefficients, std::span<const double> increment)
+    {
+        filter_.run(samples, coefficients, increment, settings_.volume);
+    }
+
+private:
+    const VocoderSettings& settings_;
+    LineSpectralPairs lsp_;
+    MglsaFilter filter_;
+};
+
+template <class Frames>
+std::vector<double> render(const HTS_PStreamSet& streams, const VocoderSettings& settings)
+{
+    const std::size_t total_frame = streams.total_frame;
+    const std::size_t period = settings.frame_period;
+    const StreamFrames spectra(streams.pstream[spectrum_stream], total_frame);
+    const StreamFrames log_f0(streams.pstream[log_f0_stream], total_frame);
+    std::optional<StreamFrames> lpf;
+    if (streams.nstream > lpf_stream)
+        lpf.emplace(streams.pstream[lpf_stream], total_frame);
+
+    std::vector<double> samples(total_frame * period);
+    if (total_frame == 0)
+        return samples;
+    const std::size_t order = spectra.length() - 1;
+    Frames frames(order, settings);
+    std::vector<double> spectrum(order + 1);
+    std::vector<double> current(order + 1);
+    std::vector<double> target(order + 1);
+    std::vector<double> increment(order + 1);
+
+    spectrum.assign(spectra[0].begin(), spectra[0].end());
+    frames.first(spectrum, current);
+    Excitation excitation(pitch_period(log_f0[0][0], settings.sampling_rate), period, lpf ? lpf->length() : 0);
+    for (std::size_t frame = 0; frame < total_frame; ++frame) {
+        const std::span<double> out(samples.data() + frame * period, period);
+        spectrum.assign(spectra[frame].begin(), spectra[frame].end());
+        frames.next(spectrum, target);
+        for (std::size_t i = 0; i <= order; ++i)
+            increment[i] = (target[i] - current[i]) / static_cast<double>(period);
+        excitation.frame(pitch_period(log_f0[frame][0], settings.sampling_rate),
+                         lpf ? (*lpf)[frame] : std::span<const double>{}, out);
+        frames.run(out, current, increment);
+        current = target;
+    }
+    return samples;
+}
+
+} // namespace
+
+VocoderSettings settings_of(const HTS_Condition& condition)
+{
+    VocoderSettings settings;
+    settings.sampling_rate = condition.sampling_frequency;
+    settings.frame_period = condition.fperiod;
+    settings.stage = condition.stage;
+    settings.use_log_gain = condition.use_log_gain == TRUE;
+    settings.alpha = condition.alpha;
+    settings.beta = condition.beta;
+    settings.volume = condition.volume;
+    return settings;
+}
+
+std::vector<double> synthesize(const HTS_PStreamSet& streams, const VocoderSettings& settings)
+{
+    require(streams.nstream == 2 || streams.nstream == 3,
+            "The vocoder needs 2 or 3 parameter streams, not " + std::to_string(streams.nstream));
+    require(streams.pstream[spectrum_stream].vector_length >= 2,
+            "The spectrum stream needs at least 2 coefficients");
+    require(streams.pstream[log_f0_stream].vector_length == 1, "The log F0 stream must have 1 coefficient");
+    require(streams.nstream < 3 || streams.pstream[lpf_stream].vector_length % 2 == 1,
+            "The low-pass filter stream must have an odd number of taps");
+    require(settings.frame_period > 0, "The frame period must be at least 1 sample");
+    if (settings.stage == 0)
+        return render<MelCepstralFrames>(streams, settings);
+    return render<LspFrames>(streams, settings);
+}
+
+std::vector<double> synthesize(const HTS_Engine& engine)
+{
+    return synthesize(engine.pss, settings_of(engine.condition));
+}
+
+} // namespace tts::vocoder
