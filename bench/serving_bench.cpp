@@ -2,7 +2,8 @@
 // demo voice; each part runs against a server of its own, started fresh:
 //   throughput   16 short sentences by one client one after the other, against the same
 //                sentences split over two clients at once: the speed-up
-//   connections  connections that each selected slt, spoke one short line and stay open:
+//   connections  after a burst of requests has brought the Festival pool to its bound,
+//                connections that each selected slt, spoke one short line and stay open:
 //                the server's and its Festival processes' resident memory after 1, 30,
 //                100, 300 and 1000 of them, the growth per connection between them, and
 //                how many Festival processes there are
@@ -53,6 +54,8 @@ constexpr int short_timings = 5;
 constexpr auto long_line_head_start = std::chrono::seconds(2);
 constexpr int concurrent_long_lines = 4;
 const std::vector<int> connection_counts = {1, 30, 100, 300, 1000};
+// Connections asking at once to bring the Festival pool to its bound, per core.
+constexpr unsigned pool_fillers_per_core = 4;
 // Connections opened and answered together while the count grows.
 constexpr std::size_t connection_batch = 50;
 // The cost the server charges a text line: request_base_bytes + bytes_per_text_byte per byte.
@@ -155,9 +158,26 @@ void Bench::throughput() const
                 std::thread::hardware_concurrency());
 }
 
+// Brings the Festival pool to its bound: more connections than the server runs requests
+// at once, each asking for a few sentences at the same time, then gone.
+void fill_festival_pool(const test::ServerProcess& server)
+{
+    std::string text;
+    for (const std::string& sentence : sentences)
+        text += sentence + " ";
+    std::vector<test::ProtocolClient> clients;
+    for (unsigned i = 0; i < pool_fillers_per_core * std::thread::hardware_concurrency(); ++i)
+        clients.push_back(server.connect());
+    std::vector<std::jthread> threads;
+    for (test::ProtocolClient& client : clients)
+        threads.emplace_back([&client, &text] { client.request_sound(text); });
+}
+
 void Bench::connections() const
 {
     test::ServerProcess server = start();
+    fill_festival_pool(server);
+    std::printf("Festival processes after a burst of requests: %zu\n", test::child_processes(server.pid()).size());
     std::vector<test::ProtocolClient> open;
     std::map<int, std::pair<std::size_t, std::size_t>> memory; // server KiB, Festival KiB
     std::printf("connections  server MiB  Festival MiB  Festival processes\n");

@@ -132,7 +132,8 @@ std::string usage_text(const std::string& error_message)
             "  -a <address>      IPv4 address to listen on (default 0.0.0.0)\n"
             "  -j <requests>     requests synthesised at once (default: twice the cores, at least 2)\n"
             "  -m <MiB>          memory those requests may hold together (default: half the memory)\n"
-            "  -c <connections>  open connections at once (default: from the descriptor limit)\n"
+            "  -c <connections>  open connections at once (default and most: what the descriptor limit\n"
+            "                    leaves room for)\n"
             "  -f <seconds>      how long an idle Festival process is kept (default 300)\n"
             "  -rf <file>        write random bytes to <file> and exit\n"
             "  -rc <chunks>      with -rf: 16 x <chunks> bytes (default 1024)\n";
