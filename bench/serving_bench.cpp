@@ -53,6 +53,8 @@ constexpr int short_timings = 5;
 // The long line has started (Festival is analysing it) when the short ones are timed.
 constexpr auto long_line_head_start = std::chrono::seconds(2);
 constexpr int concurrent_long_lines = 4;
+// How long a client waits for the answer to a 16384-byte line on a busy machine.
+constexpr auto long_answer_limit = std::chrono::seconds(3600);
 const std::vector<int> connection_counts = {1, 30, 100, 300, 1000};
 // Connections asking at once to bring the Festival pool to its bound, per core.
 constexpr unsigned pool_fillers_per_core = 4;
@@ -60,7 +62,7 @@ constexpr unsigned pool_fillers_per_core = 4;
 constexpr std::size_t connection_batch = 50;
 // The cost the server charges a text line: request_base_bytes + bytes_per_text_byte per byte.
 constexpr double estimate_base_mib = 8.0;
-constexpr double estimate_kib_per_text_byte = 64.0;
+constexpr double estimate_kib_per_text_byte = 192.0;
 constexpr double kib_per_mib = 1024.0;
 
 double mib(std::size_t kib) { return static_cast<double>(kib) / kib_per_mib; }
@@ -220,6 +222,7 @@ void Bench::requests() const
         test::ServerProcess server = start();
         test::ProtocolClient shorts = server.connect();
         test::ProtocolClient longs = server.connect();
+        longs.set_receive_timeout(long_answer_limit);
         shorts.request_sound(short_line);
         longs.request_sound(short_line);
         const auto time_short_lines = [&] {
@@ -257,8 +260,10 @@ void Bench::requests() const
     {
         test::ServerProcess server = start();
         std::vector<test::ProtocolClient> clients;
-        for (int i = 0; i < concurrent_long_lines; ++i)
+        for (int i = 0; i < concurrent_long_lines; ++i) {
             clients.push_back(server.connect());
+            clients.back().set_receive_timeout(long_answer_limit);
+        }
         const auto all_at_once = [&](const std::string& line) {
             std::vector<std::future<void>> answers;
             for (test::ProtocolClient& client : clients)
@@ -296,6 +301,7 @@ int main(int argc, char** argv)
         return 2;
     }
     raise_descriptor_limit();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<std::string> parts(argv + 3, argv + argc);
     if (parts.empty())
         parts = {"throughput", "connections", "requests"};
@@ -310,7 +316,6 @@ int main(int argc, char** argv)
                 bench.requests();
             else
                 throw std::runtime_error("unknown part " + part);
-            std::fflush(stdout);
         }
     } catch (const std::exception& error) {
         std::cerr << "serving_bench: " << error.what() << "\n";
