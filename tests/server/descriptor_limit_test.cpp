@@ -2,7 +2,7 @@
 // the soft limit at start gains nothing), with the fake Festival and more clients than
 // the limit lets in at once. While the extra clients wait in the listen backlog the server
 // uses next to no processor time; once the answered clients close, every waiting one is
-// answered; no answer is an error line without the system's text.
+// answered with its own sound, so no answer is an error line.
 
 #include "runtime_folder.h"
 #include "spoken_answer.h"
@@ -33,9 +33,6 @@ constexpr auto idle_watch = 2s;
 constexpr std::chrono::duration<double> idle_processor_limit = 300ms;
 // Time for every waiting client to be answered once the earlier ones have closed.
 constexpr auto drain_limit = 60s;
-constexpr std::string_view detail_prefix = "error Exception. Detail: ";
-// The system's text for a process out of descriptors.
-constexpr std::string_view exhaustion_text = "Too many open files";
 
 struct Client {
     std::optional<test::ProtocolClient> connection;
@@ -105,10 +102,9 @@ std::size_t answered_count(const std::vector<Client>& clients)
 struct LimitCase {
     const char* name;
     std::vector<std::string> arguments;
-    // Whether a request may fail with an error naming the exhaustion: only when the
-    // connection cap lets in more sockets than there are descriptors for.
-    bool exhaustion_errors_allowed;
 };
+
+void PrintTo(const LimitCase& limit_case, std::ostream* out) { *out << limit_case.name; }
 
 class DescriptorLimit : public testing::TestWithParam<LimitCase> {
 protected:
@@ -146,21 +142,17 @@ TEST_P(DescriptorLimit, WaitingClientsCostNoProcessorTimeAndAreAnsweredOnceOther
 
     for (const Client& client : clients) {
         SCOPED_TRACE(client.text);
-        if (client.answer_line.starts_with("ok ")) {
-            test::expect_spoken(client.sound, client.text);
-        } else if (GetParam().exhaustion_errors_allowed && client.answer_line.starts_with(detail_prefix)) {
-            EXPECT_NE(client.answer_line.find(exhaustion_text), std::string::npos) << client.answer_line;
-        } else {
-            ADD_FAILURE() << "answer: '" << client.answer_line << "'";
-        }
+        ASSERT_TRUE(client.answer_line.starts_with("ok ")) << "answer: '" << client.answer_line << "'";
+        test::expect_spoken(client.sound, client.text);
     }
     EXPECT_TRUE(server.running());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Server, DescriptorLimit,
-    testing::Values(LimitCase{"DefaultConnectionCap", {}, false},
-                    LimitCase{"CapAboveTheDescriptors", {"-c", "1000"}, true}),
+    // A cap asked above what the descriptors leave room for must not let sockets take the
+    // descriptors that requests need (configuration, voice files, Festival pipes).
+    testing::Values(LimitCase{"DefaultConnectionCap", {}}, LimitCase{"CapAskedAboveTheDescriptors", {"-c", "1000"}}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 } // namespace
