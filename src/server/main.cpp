@@ -13,6 +13,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <clocale>
 #include <chrono>
 #include <csignal>
@@ -80,8 +81,10 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                                                             : tts::default_memory_budget();
     if (command_line.festival_idle_seconds)
         settings.festival_idle_limit = std::chrono::seconds(*command_line.festival_idle_seconds);
-    settings.max_connections = command_line.max_connections.value_or(
-        tts::default_max_connections(descriptor_limit, settings.workers));
+    // More connections than the descriptor limit leaves room for would take the descriptors
+    // requests need (configuration and voice files, Festival pipes): "-c" only lowers the cap.
+    const std::size_t connection_room = tts::default_max_connections(descriptor_limit, settings.workers);
+    settings.max_connections = std::min(command_line.max_connections.value_or(connection_room), connection_room);
     try {
         boost::asio::io_context io;
         const tts::FestivalPoolSettings festival{.max_processes = settings.workers,

@@ -23,10 +23,11 @@ const std::string unknown_voice_response = "error Unknown voice\n";
 constexpr std::string_view detail_prefix = "error Exception. Detail: ";
 
 // Peak memory of a request: a fixed part for the voice and the request's bookkeeping,
-// and per byte of text what its labels, parameters, samples and WAVE file take at most
-// (measured with a 48 kHz voice).
+// and per byte of text what its labels, parameters, samples and WAVE file take at most.
+// A 16384-byte English line (24 minutes of speech) peaked at 116 KiB per text byte with
+// the 32 kHz slt voice; a 48 kHz voice takes 1.5 times that, plus a margin.
 constexpr std::size_t request_base_bytes = 8 << 20;
-constexpr std::size_t bytes_per_text_byte = 64 << 10;
+constexpr std::size_t bytes_per_text_byte = 192 << 10;
 
 // The text part of a text line: everything after the first "@", else the whole line.
 std::string_view text_part(std::string_view line)

@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::size_t min_workers = 2;
 constexpr std::size_t min_memory_budget = std::size_t{256} << 20;
-constexpr std::size_t descriptors_per_festival_process = 3;
+// The server's ends of its three pipes and the process descriptor.
+constexpr std::size_t descriptors_per_festival_process = 4;
 constexpr std::size_t reserved_descriptors = 32;
 
 } // namespace

@@ -14,7 +14,7 @@ std::size_t default_workers();
 // Half the physical memory, at least 256 MiB.
 std::size_t default_memory_budget();
 
-// The descriptor limit less what the server needs besides its connections: three per
+// The descriptor limit less what the server needs besides its connections: four per
 // Festival process, and a reserve for voice files, configuration reads and the loop.
 std::size_t default_max_connections(std::size_t descriptor_limit, std::size_t festival_processes);
 

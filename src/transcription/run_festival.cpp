@@ -1,11 +1,13 @@
 #include "transcription/run_festival.h"
 
 #include "transcription/label_format.h"
+#include "transcription/processor_time.h"
 
 #include <array>
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 
 namespace tts {
@@ -77,6 +79,9 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
     using Clock = std::chrono::steady_clock;
     Reply reply;
     Clock::time_point last_progress = Clock::now();
+    // A child that keeps using processor time is still working on the text (a long text
+    // on a busy machine takes Festival longer than the limit before it prints anything).
+    std::optional<long long> ticks_at_progress = processor_ticks(pipe.pid());
     for (;;) {
         if (!reply.errors.empty()) {
             // An error text may come in several writes: take what follows it closely.
@@ -103,7 +108,14 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
         const Clock::time_point now = Clock::now();
         if (received > 0) {
             last_progress = now;
+            ticks_at_progress = processor_ticks(pipe.pid());
         } else if (now - last_progress >= reply_limit) {
+            const std::optional<long long> ticks = processor_ticks(pipe.pid());
+            if (ticks && ticks_at_progress && *ticks > *ticks_at_progress) {
+                last_progress = now;
+                ticks_at_progress = ticks;
+                continue;
+            }
             pipe.kill();
             throw std::runtime_error(std::string(festival_error_prefix) + "no reply within " +
                                      seconds_text(reply_limit) + " seconds");

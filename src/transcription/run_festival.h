@@ -10,7 +10,8 @@
 
 namespace tts {
 
-// How long a reply may make no progress before the child is killed.
+// How long a reply may make no progress (no output, no processor time used by the child)
+// before the child is killed.
 inline constexpr std::chrono::milliseconds festival_reply_limit{30'000};
 
 // The one-line Scheme command that prints the result of convert_text for `text`. The

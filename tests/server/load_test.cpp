@@ -32,13 +32,20 @@ struct Line {
     std::string request() const { return emotion.empty() ? text : emotion + "@" + text; }
 };
 
-std::vector<Line> client_lines(int client, int count)
+// With `long_lines` (fake Festival only), one line of each client asks the fake for a long
+// answer, at a place and of a length that differ between clients: the requests of
+// different connections then end out of the order they started in on the workers.
+std::vector<Line> client_lines(int client, int count, bool long_lines)
 {
     const std::vector<std::string> emotions = {"", "emo-start:neutral;emo-finish:happiness", ""};
     std::vector<Line> lines;
-    for (int i = 0; i < count; ++i)
-        lines.push_back({emotions[static_cast<std::size_t>(i) % emotions.size()],
-                         "Client " + std::to_string(client) + " says line " + std::to_string(i) + "."});
+    for (int i = 0; i < count; ++i) {
+        const std::string& emotion = emotions[static_cast<std::size_t>(i) % emotions.size()];
+        if (long_lines && i == client % count)
+            lines.push_back({emotion, "long " + std::to_string(8 + 4 * (client % 8))});
+        else
+            lines.push_back({emotion, "Client " + std::to_string(client) + " says line " + std::to_string(i) + "."});
+    }
     return lines;
 }
 
@@ -70,12 +77,13 @@ void converse(test::ProtocolClient& client, ClientRun& run)
 }
 
 // `clients` clients connect, then all talk at once; returns when every one has gone.
-std::vector<ClientRun> run_load(const test::ServerProcess& server, int clients, int lines_per_client)
+std::vector<ClientRun> run_load(const test::ServerProcess& server, int clients, int lines_per_client,
+                                bool long_lines = false)
 {
     std::vector<ClientRun> runs;
     std::vector<test::ProtocolClient> connections;
     for (int c = 0; c < clients; ++c) {
-        runs.push_back({client_lines(c, lines_per_client), {}, {}});
+        runs.push_back({client_lines(c, lines_per_client, long_lines), {}, {}});
         connections.push_back(server.connect());
         connections.back().set_receive_timeout(answer_limit);
     }
@@ -115,9 +123,12 @@ TEST_F(RealFestivalLoad, SeveralClientsAtOnceGetEveryAnswerInOrder)
     expect_resources_released();
 }
 
+// The server runs several requests at once (its default): each connection still gets
+// its own answers, in its own order, while other connections' requests end before and
+// after them.
 TEST_F(FakeFestivalLoad, ManyClientsAtOnceGetEveryAnswerInOrder)
 {
-    expect_every_line_spoken(run_load(server, 50, 10));
+    expect_every_line_spoken(run_load(server, 50, 10, true));
     expect_resources_released();
 }
 

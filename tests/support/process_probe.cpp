@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,6 +70,33 @@ std::size_t resident_kib(pid_t pid)
     if (!kib)
         throw std::runtime_error("no VmRSS: in " + (process_directory(pid) / "status").string());
     return static_cast<std::size_t>(*kib);
+}
+
+std::size_t peak_resident_kib(pid_t pid)
+{
+    const fs::path status = process_directory(pid) / "status";
+    const std::optional<long long> kib = number_after(file_text(status), "VmHWM:");
+    if (!kib)
+        throw std::runtime_error("no VmHWM: in " + status.string());
+    return static_cast<std::size_t>(*kib);
+}
+
+std::chrono::duration<double> processor_time(pid_t pid)
+{
+    // utime and stime are the 12th and 13th fields after the command name in parentheses.
+    const fs::path stat_file = process_directory(pid) / "stat";
+    const std::string stat = file_text(stat_file);
+    const std::size_t command_end = stat.rfind(')');
+    std::istringstream fields(command_end == std::string::npos ? std::string() : stat.substr(command_end + 1));
+    std::string skipped;
+    for (int field = 0; field < 11; ++field)
+        fields >> skipped;
+    long long user_ticks = 0;
+    long long kernel_ticks = 0;
+    if (!(fields >> user_ticks >> kernel_ticks))
+        throw std::runtime_error("no processor times in " + stat_file.string());
+    return std::chrono::duration<double>(static_cast<double>(user_ticks + kernel_ticks) /
+                                         static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
 
 std::size_t resident_kib(const std::vector<pid_t>& processes)

@@ -16,6 +16,12 @@ std::size_t descriptor_count(pid_t pid);
 // Resident memory of the process in KiB.
 std::size_t resident_kib(pid_t pid);
 
+// Highest resident memory of the process so far (VmHWM) in KiB.
+std::size_t peak_resident_kib(pid_t pid);
+
+// Processor time the process has used so far, in user and kernel mode together.
+std::chrono::duration<double> processor_time(pid_t pid);
+
 // Summed resident memory of the processes in KiB; those that have ended meanwhile count as none.
 std::size_t resident_kib(const std::vector<pid_t>& processes);
 

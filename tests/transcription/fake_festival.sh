@@ -17,6 +17,7 @@
 #                    output and error open for 30 seconds (its id goes into holder.<pid>)
 #   hang             no reply
 #   slow             8 lines, one every 0.2 seconds
+#   busy             computes for a second without output, then 2 lines
 #   late             a reply with the phone aa; 0.5 seconds later a second one (bb)
 #   quiet            no reply (the reply already came with "late")
 set -u
@@ -65,6 +66,11 @@ while IFS= read -r line; do
             printf '\n%s' "$(feature_line "ph$n")"
         done
         printf '"\n'
+        ;;
+    busy)
+        start=$EPOCHREALTIME
+        while ((${EPOCHREALTIME/./} - ${start/./} < 1000000)); do :; done
+        printf '"%s"\n' "$(numbered_lines 2 $'\n')"
         ;;
     late)
         printf '"%s"' "$(feature_line aa)"

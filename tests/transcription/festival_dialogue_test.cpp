@@ -210,6 +210,12 @@ TEST_F(FestivalDialogue, ReplyThatKeepsComingIsAwaitedPastTheLimit)
     EXPECT_EQ(phones(run("slow", 1s)).size(), 8U);
 }
 
+TEST_F(FestivalDialogue, ChildThatKeepsComputingIsAwaitedPastTheLimit)
+{
+    // A second of processor time without output: working on the text, not hung.
+    EXPECT_EQ(phones(run("busy", 300ms)), (std::vector<std::string>{"ph1", "ph2"}));
+}
+
 TEST_F(FestivalDialogue, ChildGetsOnlyItsThreePipesAndDefaultSignals)
 {
     // A descriptor opened without close-on-exec and another child's pipes must not leak.
