@@ -18,25 +18,24 @@ constexpr const char* failure_prefix = "Sample rate conversion failed: ";
 // 91.3%): 7.76 kHz of a 16 kHz result pass unchanged.
 constexpr double passband_end = 0.97;
 constexpr unsigned thread_count = 1;
+// libsoxr reads 16-bit samples as fractions of this; its float output keeps that scale.
+constexpr float int16_full_scale = 32768.0f;
 
-} // namespace
-
-std::vector<float> resample(std::span<const float> samples, int input_rate, int output_rate)
+// `count` samples of `type` at `samples` converted to floats at `output_rate`.
+std::vector<float> convert(const void* samples, std::size_t count, soxr_datatype_t type, int input_rate,
+                           int output_rate)
 {
-    if (input_rate == output_rate || samples.empty())
-        return {samples.begin(), samples.end()};
-
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_io_spec_t io = soxr_io_spec(type, SOXR_FLOAT32_I);
     soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
     quality.passband_end = passband_end;
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(thread_count);
 
     // libsoxr flushes the whole signal: round(n * output / input) samples come out. One
     // sample more room keeps a count rounded the other way from being cut.
-    const double exact_length = static_cast<double>(samples.size()) * output_rate / input_rate;
+    const double exact_length = static_cast<double>(count) * output_rate / input_rate;
     std::vector<float> result(exact_length > 0 ? static_cast<std::size_t>(std::ceil(exact_length)) + 1 : 0);
     std::size_t produced = 0;
-    const soxr_error_t error = soxr_oneshot(input_rate, output_rate, 1, samples.data(), samples.size(), nullptr,
+    const soxr_error_t error = soxr_oneshot(input_rate, output_rate, 1, samples, count, nullptr,
                                             result.data(), result.size(), &produced, &io, &quality, &runtime);
     if (error)
         throw std::runtime_error(failure_prefix + std::string(soxr_strerror(error)));
@@ -44,14 +43,23 @@ std::vector<float> resample(std::span<const float> samples, int input_rate, int 
     return result;
 }
 
+} // namespace
+
+std::vector<float> resample(std::span<const float> samples, int input_rate, int output_rate)
+{
+    if (input_rate == output_rate || samples.empty())
+        return {samples.begin(), samples.end()};
+    return convert(samples.data(), samples.size(), SOXR_FLOAT32_I, input_rate, output_rate);
+}
+
 std::vector<std::int16_t> resample(std::span<const std::int16_t> samples, int input_rate, int output_rate)
 {
     if (input_rate == output_rate || samples.empty())
         return {samples.begin(), samples.end()};
-    const std::vector<float> input(samples.begin(), samples.end());
-    const std::vector<float> output = resample(input, input_rate, output_rate);
+    const std::vector<float> output = convert(samples.data(), samples.size(), SOXR_INT16_I, input_rate, output_rate);
     std::vector<std::int16_t> result(output.size());
-    std::transform(output.begin(), output.end(), result.begin(), [](float value) { return clip_to_sample(value); });
+    std::transform(output.begin(), output.end(), result.begin(),
+                   [](float value) { return clip_to_sample(value * int16_full_scale); });
     return result;
 }
 

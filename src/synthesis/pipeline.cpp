@@ -117,11 +117,14 @@ void generate_parameters(UtteranceEngine& utterance)
 
 std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance)
 {
-    const std::vector<double> speech = vocoder::synthesize(utterance.get());
-
-    std::vector<std::int16_t> samples(speech.size());
-    for (std::size_t k = 0; k < samples.size(); ++k)
-        samples[k] = clip_to_sample(speech[k]);
+    const HTS_Engine& engine = utterance.get();
+    const vocoder::VocoderSettings settings = vocoder::settings_of(engine.condition);
+    std::vector<std::int16_t> samples;
+    samples.reserve(engine.pss.total_frame * settings.frame_period);
+    vocoder::synthesize(engine.pss, settings, [&samples](std::span<const double> frame) {
+        for (const double value : frame)
+            samples.push_back(clip_to_sample(value));
+    });
     return samples;
 }
 
@@ -140,7 +143,10 @@ RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::strin
         return result;
     result.label_frames = label_frames(utterance.get().sss);
     result.frame_period = HTS_Engine_get_fperiod(&utterance.get());
-    result.samples = generate_samples(utterance);
+    generate_parameters(utterance);
+    // A long utterance's state sequence is large; the vocoder needs only the parameters.
+    utterance.release_states();
+    result.samples = generate_waveform(utterance);
     return result;
 }
 

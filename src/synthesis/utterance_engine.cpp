@@ -17,4 +17,10 @@ UtteranceEngine::~UtteranceEngine() { release_utterance(); }
 
 void UtteranceEngine::release_utterance() noexcept { HTS_Engine_refresh(&engine_); }
 
+void UtteranceEngine::release_states() noexcept
+{
+    HTS_SStreamSet_clear(&engine_.sss);
+    HTS_Label_clear(&engine_.label);
+}
+
 } // namespace tts

@@ -20,6 +20,10 @@ public:
     // Releases the per-utterance data now (the record stays usable).
     void release_utterance() noexcept;
 
+    // Releases the labels and the state sequence, which only parameter generation needs;
+    // the generated parameters stay.
+    void release_states() noexcept;
+
     HTS_Engine& get() { return engine_; }
 
 private:

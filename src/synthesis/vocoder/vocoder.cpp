@@ -134,7 +134,7 @@ private:
 };
 
 template <class Frames>
-std::vector<double> render(const HTS_PStreamSet& streams, const VocoderSettings& settings)
+void render(const HTS_PStreamSet& streams, const VocoderSettings& settings, const FrameSink& sink)
 {
     const std::size_t total_frame = streams.total_frame;
     const std::size_t period = settings.frame_period;
@@ -144,9 +144,9 @@ std::vector<double> render(const HTS_PStreamSet& streams, const VocoderSettings&
     if (streams.nstream > lpf_stream)
         lpf.emplace(streams.pstream[lpf_stream], total_frame);
 
-    std::vector<double> samples(total_frame * period);
     if (total_frame == 0)
-        return samples;
+        return;
+    std::vector<double> samples(period);
     const std::size_t order = spectra.length() - 1;
     Frames frames(order, settings);
     std::vector<double> spectrum(order + 1);
@@ -158,7 +158,7 @@ std::vector<double> render(const HTS_PStreamSet& streams, const VocoderSettings&
     frames.first(spectrum, current);
     Excitation excitation(pitch_period(log_f0[0][0], settings.sampling_rate), period, lpf ? lpf->length() : 0);
     for (std::size_t frame = 0; frame < total_frame; ++frame) {
-        const std::span<double> out(samples.data() + frame * period, period);
+        const std::span<double> out(samples);
         spectrum.assign(spectra[frame].begin(), spectra[frame].end());
         frames.next(spectrum, target);
         for (std::size_t i = 0; i <= order; ++i)
@@ -167,8 +167,8 @@ std::vector<double> render(const HTS_PStreamSet& streams, const VocoderSettings&
                          lpf ? (*lpf)[frame] : std::span<const double>{}, out);
         frames.run(out, current, increment);
         current = target;
+        sink(out);
     }
-    return samples;
 }
 
 } // namespace
@@ -186,7 +186,7 @@ VocoderSettings settings_of(const HTS_Condition& condition)
     return settings;
 }
 
-std::vector<double> synthesize(const HTS_PStreamSet& streams, const VocoderSettings& settings)
+void synthesize(const HTS_PStreamSet& streams, const VocoderSettings& settings, const FrameSink& sink)
 {
     require(streams.nstream == 2 || streams.nstream == 3,
             "The vocoder needs 2 or 3 parameter streams, not " + std::to_string(streams.nstream));
@@ -197,8 +197,18 @@ std::vector<double> synthesize(const HTS_PStreamSet& streams, const VocoderSetti
             "The low-pass filter stream must have an odd number of taps");
     require(settings.frame_period > 0, "The frame period must be at least 1 sample");
     if (settings.stage == 0)
-        return render<MelCepstralFrames>(streams, settings);
-    return render<LspFrames>(streams, settings);
+        render<MelCepstralFrames>(streams, settings, sink);
+    else
+        render<LspFrames>(streams, settings, sink);
+}
+
+std::vector<double> synthesize(const HTS_PStreamSet& streams, const VocoderSettings& settings)
+{
+    std::vector<double> samples;
+    samples.reserve(streams.total_frame * settings.frame_period);
+    synthesize(streams, settings,
+               [&samples](std::span<const double> frame) { samples.insert(samples.end(), frame.begin(), frame.end()); });
+    return samples;
 }
 
 std::vector<double> synthesize(const HTS_Engine& engine)

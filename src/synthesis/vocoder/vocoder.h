@@ -9,6 +9,8 @@
 #include <HTS_engine.h>
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <vector>
 
 namespace tts::vocoder {
@@ -28,8 +30,15 @@ struct VocoderSettings {
 // The settings of an engine's synthesis condition.
 VocoderSettings settings_of(const HTS_Condition& condition);
 
-// Samples (not clipped or rounded) of the generated streams, frame_period per frame.
+// Receives the samples of each frame in turn (the span is reused for the next frame).
+using FrameSink = std::function<void(std::span<const double> frame)>;
+
+// Samples (not clipped or rounded) of the generated streams, frame_period per frame,
+// handed to `sink` frame by frame, so that a long utterance needs no buffer of its own.
 // Throws std::runtime_error when the streams cannot drive the vocoder.
+void synthesize(const HTS_PStreamSet& streams, const VocoderSettings& settings, const FrameSink& sink);
+
+// The same samples, collected.
 std::vector<double> synthesize(const HTS_PStreamSet& streams, const VocoderSettings& settings);
 
 // The generated streams of `engine`'s last parameter generation with its condition.
