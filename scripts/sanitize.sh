@@ -12,20 +12,12 @@ log_dir=$(pwd)/$build_dir/sanitizer-logs
 cmake -S . -B "$build_dir" -DTTS_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir" -j "$(nproc)"
 
-rm -rf "$log_dir"
-mkdir -p "$log_dir"
+source scripts/sanitizer-logs.sh
+fresh_log_dir "$log_dir"
 asan_options=(detect_leaks=1 abort_on_error=1 strict_string_checks=1 detect_stack_use_after_return=1)
 export ASAN_OPTIONS="$(IFS=:; echo "${asan_options[*]}"):log_path=$log_dir/asan"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$log_dir/ubsan"
 status=0
 ctest --test-dir "$build_dir" --output-on-failure -j 2 -E '^RealFestivalLoad\.' || status=$?
 
-if compgen -G "$log_dir/*" > /dev/null; then
-  echo "sanitize: sanitizer reports:" >&2
-  for log in "$log_dir"/*; do
-    echo "==== $log" >&2
-    cat "$log" >&2
-  done
-  status=1
-fi
-exit "$status"
+exit_with_reports "$log_dir" "$status"

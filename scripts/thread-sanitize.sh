@@ -13,19 +13,11 @@ log_dir=$(pwd)/$build_dir/sanitizer-logs
 cmake -S . -B "$build_dir" -DTTS_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir" -j "$(nproc)"
 
-rm -rf "$log_dir"
-mkdir -p "$log_dir"
+source scripts/sanitizer-logs.sh
+fresh_log_dir "$log_dir"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$log_dir/tsan"
 real_festival='^(RealFestivalLoad|EndToEnd|SltScript|OnaScript|OnaVoice|DebianPackage|ScaleOut)\.'
 status=0
 ctest --test-dir "$build_dir" --output-on-failure -j 2 -E "$real_festival" || status=$?
 
-if compgen -G "$log_dir/*" > /dev/null; then
-  echo "thread-sanitize: ThreadSanitizer reports:" >&2
-  for log in "$log_dir"/*; do
-    echo "==== $log" >&2
-    cat "$log" >&2
-  done
-  status=1
-fi
-exit "$status"
+exit_with_reports "$log_dir" "$status"
