@@ -5,6 +5,7 @@
 #include "transcription/festival_pipe.h"
 #include "transcription/run_festival.h"
 
+#include "debian_festival.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,32 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path debian_festival = "/usr/bin/festival";
-const fs::path debian_library = "/usr/share/festival";
+using test::debian_festival;
+using test::debian_library;
+using test::lines_of;
+using test::phones;
+
 const fs::path ona_voice = debian_library / "voices/catalan/upc_ca_ona_hts";
 const fs::path catalan_front_end = debian_library / "upc_catalan";
 const fs::path ona_script = fs::path(TTS_SOURCE_DIR) / "voices/ca_ona/text2lab.scm";
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
-std::vector<std::string> phones(const std::string& labels)
-{
-    std::vector<std::string> result;
-    for (const std::string& label : lines_of(labels)) {
-        const std::size_t from = label.find('-') + 1;
-        result.push_back(label.substr(from, label.find('+') - from));
-    }
-    return result;
-}
 
 // A Festival directory laid out like the demo's: "festival" and "lib" point at Debian's.
 class OnaScript : public testing::Test {
@@ -59,8 +42,7 @@ protected:
     {
         if (!fs::exists(debian_festival) || !fs::exists(ona_voice) || !fs::exists(catalan_front_end))
             GTEST_SKIP() << "Debian's festival, festival-ca and festvox-ca-ona-hts are not installed";
-        fs::create_symlink(debian_festival, directory.path() / "festival");
-        fs::create_symlink(debian_library, directory.path() / "lib");
+        test::link_debian_festival(directory.path());
     }
 
     // The labels of UTF-8 `text` sent in `encoding`.

@@ -4,6 +4,7 @@
 #include "transcription/label_format.h"
 #include "transcription/run_festival.h"
 
+#include "debian_festival.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -24,31 +25,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-const fs::path debian_festival = "/usr/bin/festival";
-const fs::path debian_library = "/usr/share/festival";
+using test::debian_festival;
+using test::debian_library;
+using test::lines_of;
+using test::phones;
+
 const fs::path slt_voice = debian_library / "voices/us/cmu_us_slt_arctic_hts";
 const fs::path slt_script = fs::path(TTS_SOURCE_DIR) / "voices/en_slt/text2lab.scm";
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
-std::vector<std::string> phones(const std::string& labels)
-{
-    std::vector<std::string> result;
-    for (const std::string& label : lines_of(labels)) {
-        const std::size_t from = label.find('-') + 1;
-        result.push_back(label.substr(from, label.find('+') - from));
-    }
-    return result;
-}
 
 // A Festival directory laid out like the demo's: "festival" and "lib" point at Debian's.
 class SltScript : public testing::Test {
@@ -59,8 +42,7 @@ protected:
     {
         if (!fs::exists(debian_festival) || !fs::exists(slt_voice))
             GTEST_SKIP() << "Debian's festival and festvox-us-slt-hts are not installed";
-        fs::create_symlink(debian_festival, festival_dir() / "festival");
-        fs::create_symlink(debian_library, festival_dir() / "lib");
+        test::link_debian_festival(festival_dir());
     }
 
     fs::path festival_dir() const { return directory.path(); }
