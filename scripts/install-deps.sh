@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libboost-dev libboost-system-dev
+  libboost-dev libboost-system-dev nlohmann-json3-dev
   libutfcpp-dev libsndfile1-dev libsoxr-dev
   libhtsengine-dev htsengine
   festival festival-ca festvox-us-slt-hts festvox-ca-ona-hts

@@ -1,6 +1,7 @@
 // The synthesis server: serves text-to-speech requests over TCP, or, with "-rf",
 // writes a file of random bytes.
 
+#include "http/http_server.h"
 #include "logging/request_log.h"
 #include "server/command_line.h"
 #include "server/random_file.h"
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -95,6 +97,13 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                  std::to_string(settings.memory_budget / bytes_per_mib) + " MiB, connections at most " +
                  std::to_string(settings.max_connections) + ", configuration " +
                  (settings.config_path.empty() ? std::string("(none found)") : settings.config_path));
+        std::optional<tts::HttpServer> http_server;
+        if (command_line.http_port) {
+            http_server.emplace(io, settings, *command_line.http_port, services, scheduler, log,
+                                server.connection_slots());
+            log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(http_server->port()) +
+                     " (HTTP)");
+        }
         // SIGTERM or SIGINT stops the server cleanly: no more connections are accepted,
         // requests in progress are finished and answered (for a bounded time), then the
         // loop ends and the Festival processes are told to quit.
@@ -106,6 +115,8 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
             const auto deadline = std::chrono::steady_clock::now() + stop_grace;
             log.note("stopping: finishing the requests in progress");
             server.stop();
+            if (http_server)
+                http_server->stop();
             finish_when_drained(drain_timer, server, io, deadline);
         });
         io.run();

@@ -33,7 +33,10 @@ public:
     // then closes.
     void stop();
 
+    // Open connections of every front end that takes its slots from connection_slots().
     std::size_t open_connections() const { return slots.open(); }
+    // The connection count the cap applies to; other front ends share it.
+    const ConnectionSlots& connection_slots() const { return slots; }
 
 private:
     void start_accept();

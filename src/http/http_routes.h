@@ -1,0 +1,56 @@
+#pragma once
+// What the HTTP front end answers: the page, the voice list, speech and phone timings.
+// Requests that read files or render speech run on a worker of the scheduler; the rest
+// are answered on the I/O thread.
+
+#include "server/server_settings.h"
+#include "speech/speech_services.h"
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <cstddef>
+#include <string>
+
+namespace tts {
+
+using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
+
+// An answer and what the request log says of it.
+struct HttpExchange {
+    HttpResponse response;
+    std::string voice;
+    std::size_t text_bytes = 0;
+    double audio_seconds = 0.0;
+    // "ok", or the error text the client was told.
+    std::string outcome = "ok";
+};
+
+// A JSON error answer {"error": message}.
+HttpExchange error_exchange(boost::beast::http::status status, const std::string& message);
+
+class HttpRoutes {
+public:
+    HttpRoutes(const ServerSettings& settings, SpeechServices& services);
+
+    static bool runs_on_worker(const HttpRequest& request);
+    // Bytes the request may hold at its peak, for the scheduler's memory budget.
+    static std::size_t memory_cost(const HttpRequest& request);
+    // The path of the request's target without its query, for the request log.
+    static std::string route(const HttpRequest& request);
+
+    // Never throws for anything the client sends. The answer's version and keep-alive
+    // are left to the caller.
+    HttpExchange handle(const HttpRequest& request) const;
+
+private:
+    HttpExchange dispatch(const HttpRequest& request) const;
+    HttpExchange speech(const HttpRequest& request) const;
+    HttpExchange timings(const HttpRequest& request) const;
+
+    const ServerSettings& settings;
+    SpeechServices& services;
+};
+
+} // namespace tts
