@@ -4,13 +4,14 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libboost-dev libboost-system-dev nlohmann-json3-dev
+  libboost-dev libboost-system-dev
   libutfcpp-dev libsndfile1-dev libsoxr-dev
   libhtsengine-dev htsengine
   festival festival-ca festvox-us-slt-hts festvox-ca-ona-hts
   libgtest-dev googletest
   clang-14 libclang-rt-14-dev
   haproxy systemd
+  nlohmann-json3-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

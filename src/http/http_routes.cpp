@@ -4,6 +4,7 @@
 #include "http/page.h"
 #include "http/phone_timings.h"
 #include "http/speech_rendering.h"
+#include "http/speech_stream.h"
 #include "http/voice_listing.h"
 #include "speech/speech_request.h"
 
@@ -92,10 +93,10 @@ std::size_t HttpRoutes::memory_cost(const HttpRequest& request)
 
 std::string HttpRoutes::route(const HttpRequest& request) { return std::string(path_of(request)); }
 
-HttpExchange HttpRoutes::handle(const HttpRequest& request) const
+HttpExchange HttpRoutes::handle(const HttpRequest& request, const AnswerStream& stream) const
 {
     try {
-        return dispatch(request);
+        return dispatch(request, stream);
     } catch (const HttpError& error) {
         return error_exchange(error.status(), error.what());
     } catch (const BadRequestError& error) {
@@ -105,7 +106,7 @@ HttpExchange HttpRoutes::handle(const HttpRequest& request) const
     }
 }
 
-HttpExchange HttpRoutes::dispatch(const HttpRequest& request) const
+HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream& stream) const
 {
     const Route* route = find_route(request);
     if (!route) {
@@ -122,13 +123,22 @@ HttpExchange HttpRoutes::dispatch(const HttpRequest& request) const
     if (route->path == "/api/voices")
         return answer(status::ok, json_type, voice_list_json(settings.config_path));
     if (route->path == "/api/speech")
-        return speech(request);
+        return speech(request, stream);
     return timings(request);
 }
 
-HttpExchange HttpRoutes::speech(const HttpRequest& request) const
+HttpExchange HttpRoutes::speech(const HttpRequest& request, const AnswerStream& stream) const
 {
     const SpeechRequest parsed = parse_speech_request(request.body());
+    if (parsed.stream) {
+        const StreamedSpeech streamed = stream_speech(parsed, settings, services, stream);
+        HttpExchange exchange;
+        exchange.streamed = true;
+        exchange.voice = streamed.voice;
+        exchange.text_bytes = parsed.text.size();
+        exchange.audio_seconds = streamed.audio_seconds;
+        return exchange;
+    }
     RenderedSpeech rendered = render_speech(parsed, settings, services);
     const std::string voice = rendered.voice;
     const double seconds = rendered.sampling_rate > 0

@@ -10,6 +10,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace tts {
@@ -25,7 +26,14 @@ struct HttpExchange {
     double audio_seconds = 0.0;
     // "ok", or the error text the client was told.
     std::string outcome = "ok";
+    // The body went out piece by piece through the request's AnswerStream; `response`
+    // is unused.
+    bool streamed = false;
 };
+
+// Takes the pieces of a streamed answer's body (chunked, audio/wav), in order, from the
+// worker thread that renders them.
+using AnswerStream = std::function<void(std::string body_piece)>;
 
 // A JSON error answer {"error": message}.
 HttpExchange error_exchange(boost::beast::http::status status, const std::string& message);
@@ -42,11 +50,12 @@ public:
 
     // Never throws for anything the client sends. The answer's version and keep-alive
     // are left to the caller.
-    HttpExchange handle(const HttpRequest& request) const;
+    // A failure after the first piece of a streamed answer gives an error exchange.
+    HttpExchange handle(const HttpRequest& request, const AnswerStream& stream) const;
 
 private:
-    HttpExchange dispatch(const HttpRequest& request) const;
-    HttpExchange speech(const HttpRequest& request) const;
+    HttpExchange dispatch(const HttpRequest& request, const AnswerStream& stream) const;
+    HttpExchange speech(const HttpRequest& request, const AnswerStream& stream) const;
     HttpExchange timings(const HttpRequest& request) const;
 
     const ServerSettings& settings;

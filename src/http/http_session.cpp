@@ -5,6 +5,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <sstream>
+
 namespace tts {
 namespace {
 
@@ -172,21 +174,26 @@ void HttpSession::run(HttpRequest request)
     const auto start = std::chrono::steady_clock::now();
     std::string route = HttpRoutes::route(request);
     if (!HttpRoutes::runs_on_worker(request)) {
-        finish(services.routes.handle(request), route, start);
+        finish(services.routes.handle(request, {}), route, start);
         return;
     }
     const std::size_t cost = HttpRoutes::memory_cost(request);
     services.scheduler.submit(cost, [self = shared_from_this(), request = std::move(request),
                                      route = std::move(route), start]() mutable {
         std::optional<HttpExchange> exchange;
+        auto executor = self->stream.get_executor();
+        const AnswerStream pieces = [&self, &executor](std::string piece) {
+            boost::asio::post(executor, [self, piece = std::move(piece)]() mutable {
+                self->send_piece(std::move(piece));
+            });
+        };
         try {
-            exchange = self->services.routes.handle(request);
+            exchange = self->services.routes.handle(request, pieces);
         } catch (const std::exception&) {
             // Only memory exhaustion gets here.
             self->keep_alive = false;
             exchange = error_exchange(http::status::internal_server_error, "Out of memory");
         }
-        auto executor = self->stream.get_executor();
         boost::asio::post(executor, [self = std::move(self), exchange = std::move(*exchange),
                                      route = std::move(route), start]() mutable {
             self->finish(std::move(exchange), route, start);
@@ -210,7 +217,72 @@ void HttpSession::finish(HttpExchange exchange, const std::string& route, std::c
         record.outcome = exchange.outcome;
         services.log.request(record);
     }
-    send(std::move(exchange));
+    if (streaming)
+        end_stream(exchange.streamed);
+    else
+        send(std::move(exchange));
+}
+
+void HttpSession::send_piece(std::string piece)
+{
+    if (!streaming) {
+        streaming = true;
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nTransfer-Encoding: chunked\r\n";
+        if (!keep_alive || stopping || request_version < 11)
+            head += "Connection: close\r\n";
+        head += "\r\n";
+        queued.push_back(std::move(head));
+    }
+    if (piece.empty())
+        return;
+    std::ostringstream size;
+    size << std::hex << piece.size() << "\r\n";
+    queued.push_back(size.str());
+    piece += "\r\n";
+    queued.push_back(std::move(piece));
+    write_queued();
+}
+
+void HttpSession::end_stream(bool complete)
+{
+    stream_ended = true;
+    keep_after_stream = complete && keep_alive && !stopping && request_version >= 11;
+    if (complete)
+        queued.push_back("0\r\n\r\n");
+    write_queued();
+}
+
+void HttpSession::write_queued()
+{
+    if (writing)
+        return;
+    if (queued.empty()) {
+        if (stream_ended) {
+            streaming = false;
+            stream_ended = false;
+            answered(keep_after_stream);
+        }
+        return;
+    }
+    writing = true;
+    stream.expires_after(transfer_timeout);
+    boost::asio::async_write(stream, boost::asio::buffer(queued.front()),
+                             [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                                 self->writing = false;
+                                 if (error) {
+                                     self->queued.clear();
+                                     return self->close();
+                                 }
+                                 self->queued.pop_front();
+                                 self->write_queued();
+                             });
+}
+
+void HttpSession::answered(bool again)
+{
+    if (!again)
+        return close();
+    wait_idle();
 }
 
 void HttpSession::send(HttpExchange exchange)
@@ -225,9 +297,7 @@ void HttpSession::send(HttpExchange exchange)
             return self->close();
         const bool again = self->response.keep_alive();
         self->response = {};
-        if (!again)
-            return self->close();
-        self->wait_idle();
+        self->answered(again);
     });
 }
 

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,14 @@ private:
     void run(HttpRequest request);
     void finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start);
     void send(HttpExchange exchange);
+    // A piece of a streamed answer, the answer's head in front of the first one.
+    void send_piece(std::string piece);
+    // Ends a streamed answer: the last chunk when `complete`, else the connection closes
+    // once the pieces already queued are written.
+    void end_stream(bool complete);
+    void write_queued();
+    // The answer is out: the next request, or the end of the connection.
+    void answered(bool again);
     void close();
 
     const HttpServices& services;
@@ -65,6 +74,13 @@ private:
     boost::beast::flat_buffer buffer;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser;
     HttpResponse response;
+    // Bytes of a streamed answer waiting to be written, in order.
+    std::deque<std::string> queued;
+    bool streaming = false;
+    bool writing = false;
+    // The streamed answer's last bytes are queued.
+    bool stream_ended = false;
+    bool keep_after_stream = false;
     unsigned request_version = 11;
     bool keep_alive = true;
     // Waiting for a request's first byte, holding nothing else.

@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,41 @@ HttpAnswer HttpClient::request(http::verb method, const std::string& target, con
     parser.body_limit(1 << 30);
     http::read(socket_, buffer, parser);
     return parser.release();
+}
+
+HttpClient::ChunkedAnswer HttpClient::post_chunked(const std::string& target, const std::string& body)
+{
+    http::request<http::string_body> message{http::verb::post, target, 11};
+    message.set(http::field::host, "127.0.0.1");
+    message.set(http::field::content_type, "application/json");
+    message.body() = body;
+    message.prepare_payload();
+    const auto sent = std::chrono::steady_clock::now();
+    http::write(socket_, message);
+
+    ChunkedAnswer answer;
+    http::response_parser<http::empty_body> parser;
+    parser.body_limit(1 << 30);
+    std::string current;
+    std::uint64_t remaining = 0;
+    auto on_header = [&](std::uint64_t size, boost::beast::string_view, boost::system::error_code&) {
+        remaining = size;
+        current.clear();
+    };
+    auto on_body = [&](std::uint64_t, boost::beast::string_view data, boost::system::error_code&) {
+        current.append(data.data(), data.size());
+        remaining -= data.size();
+        if (remaining == 0 && !current.empty())
+            answer.chunks.push_back({std::chrono::steady_clock::now() - sent, current});
+        return data.size();
+    };
+    parser.on_chunk_header(on_header);
+    parser.on_chunk_body(on_body);
+    http::read_header(socket_, buffer, parser);
+    while (!parser.is_done())
+        http::read_some(socket_, buffer, parser);
+    answer.head = HttpAnswer(parser.release().base());
+    return answer;
 }
 
 bool HttpClient::closed_by_server()

@@ -10,6 +10,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -31,6 +32,17 @@ public:
     {
         return request(boost::beast::http::verb::post, target, body, {{"Content-Type", "application/json"}});
     }
+    // A chunked answer read as it arrives: each chunk's bytes with the time it was
+    // complete, measured from the moment the request was sent.
+    struct Chunk {
+        std::chrono::duration<double, std::milli> arrived;
+        std::string bytes;
+    };
+    struct ChunkedAnswer {
+        HttpAnswer head;
+        std::vector<Chunk> chunks;
+    };
+    ChunkedAnswer post_chunked(const std::string& target, const std::string& body);
     // True once the server has closed the connection.
     bool closed_by_server();
     boost::asio::ip::tcp::socket& socket() { return socket_; }
