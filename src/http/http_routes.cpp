@@ -1,5 +1,6 @@
 #include "http/http_routes.h"
 
+#include "http/compatible_apis.h"
 #include "http/http_error.h"
 #include "http/page.h"
 #include "http/phone_timings.h"
@@ -10,7 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 namespace tts {
 namespace {
@@ -32,7 +35,14 @@ constexpr std::array routes{
     Route{"/api/voices", verb::get, true},
     Route{"/api/speech", verb::post, true},
     Route{"/api/timings", verb::post, true},
+    Route{"/v1/audio/speech", verb::post, true},
+    Route{"/locales", verb::get, true},
+    Route{"/voices", verb::get, true},
+    Route{"/process", verb::get, true},
+    Route{"/process", verb::post, true},
 };
+
+constexpr std::string_view plain_type = "text/plain; charset=utf-8";
 
 HttpExchange answer(status code, std::string_view content_type, std::string body)
 {
@@ -113,9 +123,11 @@ HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream
         if (!path_known(path_of(request)))
             return error_exchange(status::not_found, "Not found");
         HttpExchange refused = error_exchange(status::method_not_allowed, "Method not allowed");
+        std::string allowed;
         for (const Route& known : routes)
             if (known.path == path_of(request))
-                refused.response.set(http::field::allow, http::to_string(known.method));
+                allowed += (allowed.empty() ? "" : ", ") + std::string(http::to_string(known.method));
+        refused.response.set(http::field::allow, allowed);
         return refused;
     }
     if (route->path == "/")
@@ -124,7 +136,15 @@ HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream
         return answer(status::ok, json_type, voice_list_json(settings.config_path));
     if (route->path == "/api/speech")
         return speech(request, stream);
-    return timings(request);
+    if (route->path == "/api/timings")
+        return timings(request);
+    if (route->path == "/v1/audio/speech")
+        return openai_speech(request);
+    if (route->path == "/locales")
+        return mary_locales();
+    if (route->path == "/voices")
+        return mary_voice_list();
+    return mary_process(request);
 }
 
 HttpExchange HttpRoutes::speech(const HttpRequest& request, const AnswerStream& stream) const
@@ -159,6 +179,86 @@ HttpExchange HttpRoutes::timings(const HttpRequest& request) const
     exchange.voice = rendered.voice;
     exchange.text_bytes = parsed.text.size();
     return exchange;
+}
+
+HttpExchange HttpRoutes::openai_speech(const HttpRequest& request) const
+{
+    std::optional<OpenAiSpeechRequest> parsed;
+    std::optional<RenderedSpeech> rendered;
+    try {
+        parsed = parse_openai_request(request.body());
+        rendered = render_speech(parsed->speech, settings, services);
+    } catch (const OpenAiRequestError& error) {
+        HttpExchange refused = answer(status::bad_request, json_type,
+                                      openai_error_json(error.what(), "invalid_request_error", error.param));
+        refused.outcome = error.what();
+        return refused;
+    } catch (const HttpError& error) {
+        const bool client_side = error.status() == status::bad_request;
+        const std::string param = error.what() == std::string_view(unknown_voice_text) ? "voice" : "";
+        HttpExchange refused = answer(error.status(), json_type,
+                                      openai_error_json(error.what(), client_side ? "invalid_request_error" : "server_error", param));
+        refused.outcome = error.what();
+        return refused;
+    }
+    const std::string voice = rendered->voice;
+    const double seconds = static_cast<double>(rendered->utterance.samples.size()) / rendered->sampling_rate;
+    HttpExchange exchange = parsed->raw_pcm
+                                ? answer(status::ok, "audio/pcm", answer_pcm(rendered->utterance.samples, rendered->sampling_rate))
+                                : answer(status::ok, "audio/wav", speech_wave_file(std::move(*rendered), parsed->speech));
+    exchange.voice = voice;
+    exchange.text_bytes = parsed->speech.text.size();
+    exchange.audio_seconds = seconds;
+    return exchange;
+}
+
+HttpExchange HttpRoutes::mary_locales() const
+{
+    std::vector<std::string> locales;
+    for (const MaryVoice& voice : mary_voices(settings.config_path))
+        if (std::find(locales.begin(), locales.end(), voice.locale) == locales.end())
+            locales.push_back(voice.locale);
+    std::string body;
+    for (const std::string& locale : locales)
+        body += locale + "\n";
+    return answer(status::ok, plain_type, std::move(body));
+}
+
+HttpExchange HttpRoutes::mary_voice_list() const
+{
+    std::string body;
+    for (const MaryVoice& voice : mary_voices(settings.config_path))
+        body += voice.name + " " + voice.locale + " " + voice.gender + "\n";
+    return answer(status::ok, plain_type, std::move(body));
+}
+
+HttpExchange HttpRoutes::mary_process(const HttpRequest& request) const
+{
+    const std::string_view target(request.target().data(), request.target().size());
+    const std::size_t question = target.find('?');
+    std::map<std::string, std::string> parameters =
+        parse_form(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+    if (request.method() == verb::post)
+        parameters.merge(parse_form(request.body()));
+    try {
+        const SpeechRequest parsed = parse_mary_request(parameters, mary_voices(settings.config_path));
+        RenderedSpeech rendered = render_speech(parsed, settings, services);
+        const std::string voice = rendered.voice;
+        const double seconds = static_cast<double>(rendered.utterance.samples.size()) / rendered.sampling_rate;
+        HttpExchange exchange = answer(status::ok, "audio/x-wav", speech_wave_file(std::move(rendered), parsed));
+        exchange.voice = voice;
+        exchange.text_bytes = parsed.text.size();
+        exchange.audio_seconds = seconds;
+        return exchange;
+    } catch (const BadRequestError& error) {
+        HttpExchange refused = answer(status::bad_request, plain_type, std::string(error.what()) + "\n");
+        refused.outcome = error.what();
+        return refused;
+    } catch (const HttpError& error) {
+        HttpExchange refused = answer(error.status(), plain_type, std::string(error.what()) + "\n");
+        refused.outcome = error.what();
+        return refused;
+    }
 }
 
 } // namespace tts

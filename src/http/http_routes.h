@@ -57,6 +57,10 @@ private:
     HttpExchange dispatch(const HttpRequest& request, const AnswerStream& stream) const;
     HttpExchange speech(const HttpRequest& request, const AnswerStream& stream) const;
     HttpExchange timings(const HttpRequest& request) const;
+    HttpExchange openai_speech(const HttpRequest& request) const;
+    HttpExchange mary_locales() const;
+    HttpExchange mary_voice_list() const;
+    HttpExchange mary_process(const HttpRequest& request) const;
 
     const ServerSettings& settings;
     SpeechServices& services;

@@ -59,6 +59,11 @@ std::string streaming_wave_header(int sampling_rate)
     return header;
 }
 
+std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_rate)
+{
+    return pcm_bytes(resample(samples, sampling_rate, answer_sampling_rate));
+}
+
 std::vector<std::string> phrase_pieces(const std::string& labels)
 {
     std::vector<std::string> pieces;
@@ -121,9 +126,9 @@ StreamedSpeech stream_speech(const SpeechRequest& request, const ServerSettings&
             return slice_profile(whole, first_state, state_count, total_states);
         });
         first_state += line_count(piece) * states_per_label;
-        const std::vector<std::int16_t> converted = resample(rendered.samples, rate, answer_sampling_rate);
-        samples_sent += converted.size();
-        emit(pcm_bytes(converted));
+        std::string pcm = answer_pcm(rendered.samples, rate);
+        samples_sent += pcm.size() / 2;
+        emit(std::move(pcm));
     }
     streamed.audio_seconds = static_cast<double>(samples_sent) / answer_sampling_rate;
     return streamed;

@@ -7,6 +7,7 @@
 
 #include "http/speech_rendering.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace tts {
 
 // The 44-byte header of a mono 16-bit PCM WAVE stream of unknown length.
 std::string streaming_wave_header(int sampling_rate);
+
+// `samples` at `sampling_rate` as 16 kHz little-endian 16-bit PCM.
+std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_rate);
 
 // `labels` (one a line) cut after every pause label ("-pau+") but the first, so that
 // each piece is a phrase; the pieces put together are `labels`.
