@@ -1,5 +1,6 @@
 #include "http/http_routes.h"
 
+#include "http/access_token.h"
 #include "http/compatible_apis.h"
 #include "http/http_error.h"
 #include "http/page.h"
@@ -35,6 +36,8 @@ constexpr std::array routes{
     Route{"/api/voices", verb::get, true},
     Route{"/api/speech", verb::post, true},
     Route{"/api/timings", verb::post, true},
+    Route{"/api/status", verb::get, false},
+    Route{"/metrics", verb::get, false},
     Route{"/v1/audio/speech", verb::post, true},
     Route{"/locales", verb::get, true},
     Route{"/voices", verb::get, true},
@@ -85,8 +88,9 @@ HttpExchange error_exchange(status code, const std::string& message)
     return exchange;
 }
 
-HttpRoutes::HttpRoutes(const ServerSettings& settings, SpeechServices& services)
-    : settings(settings), services(services)
+HttpRoutes::HttpRoutes(const ServerSettings& settings, SpeechServices& services, StatusSources status_sources,
+                       std::string token)
+    : settings(settings), services(services), status_sources(std::move(status_sources)), token(std::move(token))
 {
 }
 
@@ -118,6 +122,20 @@ HttpExchange HttpRoutes::handle(const HttpRequest& request, const AnswerStream& 
 
 HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream& stream) const
 {
+    const std::string_view path = path_of(request);
+    if (!token.empty() && (path.starts_with("/api/") || path.starts_with("/v1/"))) {
+        const auto authorization = request[http::field::authorization];
+        if (!bearer_token_matches(std::string_view(authorization.data(), authorization.size()), token)) {
+            const std::string message = "Missing or wrong access token";
+            HttpExchange refused = path.starts_with("/v1/")
+                                       ? answer(status::unauthorized, json_type,
+                                                openai_error_json(message, "invalid_request_error", ""))
+                                       : error_exchange(status::unauthorized, message);
+            refused.outcome = message;
+            refused.response.set(http::field::www_authenticate, "Bearer");
+            return refused;
+        }
+    }
     const Route* route = find_route(request);
     if (!route) {
         if (!path_known(path_of(request)))
@@ -138,6 +156,10 @@ HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream
         return speech(request, stream);
     if (route->path == "/api/timings")
         return timings(request);
+    if (route->path == "/api/status")
+        return answer(status::ok, json_type, status_json(status_sources));
+    if (route->path == "/metrics")
+        return answer(status::ok, "text/plain; version=0.0.4; charset=utf-8", metrics_text(status_sources));
     if (route->path == "/v1/audio/speech")
         return openai_speech(request);
     if (route->path == "/locales")

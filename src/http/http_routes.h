@@ -3,6 +3,7 @@
 // Requests that read files or render speech run on a worker of the scheduler; the rest
 // are answered on the I/O thread.
 
+#include "http/server_status.h"
 #include "server/server_settings.h"
 #include "speech/speech_services.h"
 
@@ -40,7 +41,8 @@ HttpExchange error_exchange(boost::beast::http::status status, const std::string
 
 class HttpRoutes {
 public:
-    HttpRoutes(const ServerSettings& settings, SpeechServices& services);
+    // An empty `token` lets every request through.
+    HttpRoutes(const ServerSettings& settings, SpeechServices& services, StatusSources status_sources, std::string token);
 
     static bool runs_on_worker(const HttpRequest& request);
     // Bytes the request may hold at its peak, for the scheduler's memory budget.
@@ -64,6 +66,8 @@ private:
 
     const ServerSettings& settings;
     SpeechServices& services;
+    const StatusSources status_sources;
+    const std::string token;
 };
 
 } // namespace tts

@@ -20,9 +20,10 @@ void set_close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_
 
 HttpServer::HttpServer(boost::asio::io_context& io, const ServerSettings& settings, std::uint16_t port,
                        SpeechServices& speech, RequestScheduler& scheduler, RequestLog& log,
-                       ConnectionSlots shared_slots)
-    : settings(settings), acceptor(io), routes(settings, speech), services{routes, scheduler, log},
-      shared_slots(std::move(shared_slots))
+                       ConnectionSlots shared_slots, std::string token)
+    : settings(settings), acceptor(io), shared_slots(std::move(shared_slots)),
+      routes(settings, speech, StatusSources{scheduler, speech, this->shared_slots, own_slots, stats}, std::move(token)),
+      services{routes, scheduler, log, stats}
 {
     using boost::asio::ip::tcp;
     boost::system::error_code error;

@@ -5,6 +5,7 @@
 
 #include "http/http_routes.h"
 #include "http/http_session.h"
+#include "http/request_stats.h"
 #include "server/connection_slots.h"
 
 #include <boost/asio/io_context.hpp>
@@ -21,7 +22,7 @@ public:
     // throws std::runtime_error naming the failed step.
     HttpServer(boost::asio::io_context& io, const ServerSettings& settings, std::uint16_t port,
                SpeechServices& services, RequestScheduler& scheduler, RequestLog& log,
-               ConnectionSlots shared_slots);
+               ConnectionSlots shared_slots, std::string token);
 
     std::uint16_t port() const;
 
@@ -35,10 +36,11 @@ private:
 
     const ServerSettings& settings;
     boost::asio::ip::tcp::acceptor acceptor;
-    HttpRoutes routes;
-    const HttpServices services;
     ConnectionSlots shared_slots;
     ConnectionSlots own_slots;
+    RequestStats stats;
+    HttpRoutes routes;
+    const HttpServices services;
     std::uint64_t accepted = 0;
     std::list<std::weak_ptr<HttpSession>> sessions;
     bool stopping = false;

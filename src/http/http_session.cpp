@@ -203,6 +203,9 @@ void HttpSession::run(HttpRequest request)
 
 void HttpSession::finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start)
 {
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    services.stats.record(milliseconds, !exchange.streamed && exchange.response.result_int() >= 400);
     if (services.log.enabled()) {
         RequestRecord record;
         record.connection = id;
@@ -212,8 +215,7 @@ void HttpSession::finish(HttpExchange exchange, const std::string& route, std::c
         record.voice = exchange.voice;
         record.text_bytes = exchange.text_bytes;
         record.audio_seconds = exchange.audio_seconds;
-        record.milliseconds =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        record.milliseconds = milliseconds;
         record.outcome = exchange.outcome;
         services.log.request(record);
     }

@@ -6,6 +6,7 @@
 // worker of the shared scheduler; the I/O thread only reads and writes.
 
 #include "http/http_routes.h"
+#include "http/request_stats.h"
 #include "logging/request_log.h"
 #include "scheduling/request_scheduler.h"
 #include "server/connection_slots.h"
@@ -32,6 +33,7 @@ struct HttpServices {
     const HttpRoutes& routes;
     RequestScheduler& scheduler;
     RequestLog& log;
+    RequestStats& stats;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {

@@ -103,6 +103,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments)
             result.http_port = *port;
             break;
         }
+        case 't':
+            if (!has_value)
+                throw CommandLineError("Missing filename after -t key.");
+            result.token_file = value;
+            break;
         case 'a': {
             if (!has_value)
                 throw CommandLineError("Missing address after -a key.");
@@ -144,6 +149,8 @@ std::string usage_text(const std::string& error_message)
             "  -p <port>         TCP port (default 13579)\n"
             "  -a <address>      IPv4 address to listen on (default 0.0.0.0)\n"
             "  -w <port>         also serve HTTP (JSON API and web page) on this port\n"
+            "  -t <file>         with -w: /api and /v1 requests need \"Authorization: Bearer <token>\",\n"
+            "                    the token being the first line of <file>\n"
             "  -j <requests>     requests synthesised at once (default: twice the cores, at least 2)\n"
             "  -m <MiB>          memory those requests may hold together (default: half the memory)\n"
             "  -c <connections>  open connections at once (default: from the descriptor limit)\n"

@@ -1,6 +1,7 @@
 // The synthesis server: serves text-to-speech requests over TCP, or, with "-rf",
 // writes a file of random bytes.
 
+#include "http/access_token.h"
 #include "http/http_server.h"
 #include "logging/request_log.h"
 #include "server/command_line.h"
@@ -99,8 +100,10 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                  (settings.config_path.empty() ? std::string("(none found)") : settings.config_path));
         std::optional<tts::HttpServer> http_server;
         if (command_line.http_port) {
+            const std::string token =
+                command_line.token_file.empty() ? std::string() : tts::read_access_token(command_line.token_file);
             http_server.emplace(io, settings, *command_line.http_port, services, scheduler, log,
-                                server.connection_slots());
+                                server.connection_slots(), token);
             log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(http_server->port()) +
                      " (HTTP)");
         }

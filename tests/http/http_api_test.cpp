@@ -214,5 +214,70 @@ TEST_F(HttpApiTest, TimingsAddUpToTheSamplesOfTheSameSpeechRequest)
     EXPECT_NE(durations[0], durations[1]);
 }
 
+TEST_F(HttpApiTest, StatusAndMetricsReportConnectionsRequestsAndPools)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    ASSERT_EQ(client.post("/api/speech", speech_body("Counted.")).result(), http::status::ok);
+    ASSERT_EQ(client.get("/nowhere").result(), http::status::not_found);
+    test::ProtocolClient line = server.line_server().connect();
+    EXPECT_EQ(line.request_line("get-voice"), "ok \n");
+
+    const test::HttpAnswer answer = client.get("/api/status");
+    ASSERT_EQ(answer.result(), http::status::ok);
+    const json status = json::parse(answer.body());
+    EXPECT_EQ(status["version"], "0.1.0");
+    EXPECT_GT(status["uptime_seconds"].get<double>(), 0.0);
+    EXPECT_EQ(status["connections"], json({{"line", 1}, {"http", 1}}));
+    EXPECT_EQ(status["requests"]["served"], 2);
+    EXPECT_EQ(status["requests"]["failed"], 1);
+    EXPECT_EQ(status["requests"]["in_progress"], 0);
+    EXPECT_EQ(status["requests"]["waiting"], 0);
+    EXPECT_EQ(status["festival"]["running"].get<int>() + status["festival"]["idle"].get<int>(), 1);
+    EXPECT_EQ(status["voices_cached"], 1);
+    EXPECT_GT(status["request_ms"]["median"].get<double>(), 0.0);
+    EXPECT_GE(status["request_ms"]["p95"].get<double>(), status["request_ms"]["median"].get<double>());
+
+    const std::string metrics = client.get("/metrics").body();
+    for (const std::string expected :
+         {"tts_http_requests_total 3\n", "tts_http_requests_failed_total 1\n",
+          "tts_open_connections{front_end=\"line\"} 1\n", "tts_open_connections{front_end=\"http\"} 1\n",
+          "tts_voices_cached 1\n", "# TYPE tts_http_requests_total counter\n", "tts_build_info{version=\"0.1.0\"} 1\n"})
+        EXPECT_NE(metrics.find(expected), std::string::npos) << expected << " in\n" << metrics;
+}
+
+TEST_F(HttpApiTest, AccessTokenGuardsTheApiButNotThePage)
+{
+    test::write_file(runtime.path() / "token", "  s3cret-token \n");
+    test::HttpServerProcess server(runtime.path(), {"-t", (runtime.path() / "token").string()});
+    test::HttpClient client = server.client();
+    const std::vector<std::vector<std::pair<std::string, std::string>>> refused = {
+        {},
+        {{"Authorization", "Bearer s3cret-tokeN"}},
+        {{"Authorization", "Bearer s3cret-token2"}},
+        {{"Authorization", "Bearer s3cret"}},
+        {{"Authorization", "Basic s3cret-token"}},
+    };
+    for (const auto& headers : refused) {
+        const test::HttpAnswer answer = client.request(http::verb::get, "/api/voices", {}, headers);
+        EXPECT_EQ(answer.result(), http::status::unauthorized);
+        EXPECT_EQ(answer[http::field::www_authenticate], "Bearer");
+        EXPECT_EQ(test::error_text(answer), "Missing or wrong access token");
+    }
+    const test::HttpAnswer openai = client.post("/v1/audio/speech", R"({"input": "Hi."})");
+    EXPECT_EQ(openai.result(), http::status::unauthorized);
+    EXPECT_EQ(json::parse(openai.body())["error"]["type"], "invalid_request_error");
+
+    EXPECT_EQ(client.request(http::verb::get, "/api/voices", {}, {{"Authorization", "Bearer s3cret-token"}}).result(),
+              http::status::ok);
+    EXPECT_EQ(client.get("/").result(), http::status::ok);
+}
+
+TEST_F(HttpApiTest, UnreadableTokenFileStopsTheStart)
+{
+    EXPECT_THROW(test::HttpServerProcess(runtime.path(), {"-t", (runtime.path() / "missing").string()}),
+                 std::runtime_error);
+}
+
 } // namespace
 } // namespace tts
