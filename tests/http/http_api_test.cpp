@@ -10,8 +10,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
 #include <chrono>
-#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace tts {
@@ -271,6 +276,58 @@ TEST_F(HttpApiTest, AccessTokenGuardsTheApiButNotThePage)
     EXPECT_EQ(client.request(http::verb::get, "/api/voices", {}, {{"Authorization", "Bearer s3cret-token"}}).result(),
               http::status::ok);
     EXPECT_EQ(client.get("/").result(), http::status::ok);
+}
+
+TEST_F(HttpApiTest, StopSignalLetsTheRequestInProgressFinish)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    // A long text keeps a worker busy while the signal arrives.
+    http::request<http::string_body> request{http::verb::post, "/api/speech", 11};
+    request.body() = speech_body("long 200");
+    request.prepare_payload();
+    http::write(client.socket(), request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int exit_status = -2;
+    std::thread stopper([&] { exit_status = server.line_server().terminate(std::chrono::seconds(30)); });
+    boost::beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(1 << 30);
+    boost::system::error_code error;
+    http::read(client.socket(), buffer, parser, error);
+    stopper.join();
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(parser.get().result(), http::status::ok);
+    EXPECT_FALSE(parser.get().keep_alive());
+    EXPECT_GT(test::decode_wave(parser.get().body()).samples.size(), 16000U);
+    EXPECT_EQ(exit_status, 0);
+    EXPECT_THROW(test::HttpClient{server.http_port()}, std::exception);
+}
+
+TEST_F(HttpApiTest, VerboseServerLogsEveryHttpRequestWithItsRoute)
+{
+    const auto wrapper = runtime.path() / "server-with-log.sh";
+    test::write_file(wrapper, "#!/bin/sh\nexec \"" TTS_SERVER_PATH "\" \"$@\" 2>> server.log\n");
+    ::chmod(wrapper.c_str(), 0755);
+    const std::uint16_t http_port = test::free_port();
+    std::vector<std::string> lines;
+    {
+        test::ServerProcess server(wrapper.string(), runtime.path(), {"-v", "-w", std::to_string(http_port)});
+        test::HttpClient client(http_port);
+        client.post("/api/speech", speech_body("Secret words."));
+        client.post("/api/speech", R"({"text": "Hi.", "voice": "nobody"})");
+        server.terminate(std::chrono::seconds(10));
+        std::istringstream log(test::read_file(runtime.path() / "server.log"));
+        for (std::string line; std::getline(log, line);)
+            if (line.find(" front=http ") != std::string::npos)
+                lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_NE(lines[0].find("front=http request=/api/speech voice=slt text_bytes=13"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" ok"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Unknown voice"), std::string::npos) << lines[1];
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("Secret"), std::string::npos) << line;
 }
 
 TEST_F(HttpApiTest, UnreadableTokenFileStopsTheStart)
