@@ -88,7 +88,7 @@ HttpExchange error_exchange(status code, const std::string& message)
     return exchange;
 }
 
-HttpRoutes::HttpRoutes(const ServerSettings& settings, SpeechServices& services, StatusSources status_sources,
+HttpRoutes::HttpRoutes(const HttpSettings& settings, SpeechServices& services, StatusSources status_sources,
                        std::string token)
     : settings(settings), services(services), status_sources(std::move(status_sources)), token(std::move(token))
 {

@@ -4,7 +4,7 @@
 // are answered on the I/O thread.
 
 #include "http/server_status.h"
-#include "server/server_settings.h"
+#include "http/http_settings.h"
 #include "speech/speech_services.h"
 
 #include <boost/beast/http/message.hpp>
@@ -42,7 +42,7 @@ HttpExchange error_exchange(boost::beast::http::status status, const std::string
 class HttpRoutes {
 public:
     // An empty `token` lets every request through.
-    HttpRoutes(const ServerSettings& settings, SpeechServices& services, StatusSources status_sources, std::string token);
+    HttpRoutes(const HttpSettings& settings, SpeechServices& services, StatusSources status_sources, std::string token);
 
     static bool runs_on_worker(const HttpRequest& request);
     // Bytes the request may hold at its peak, for the scheduler's memory budget.
@@ -64,7 +64,7 @@ private:
     HttpExchange mary_voice_list() const;
     HttpExchange mary_process(const HttpRequest& request) const;
 
-    const ServerSettings& settings;
+    const HttpSettings& settings;
     SpeechServices& services;
     const StatusSources status_sources;
     const std::string token;

@@ -18,11 +18,10 @@ void set_close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_
 
 } // namespace
 
-HttpServer::HttpServer(boost::asio::io_context& io, const ServerSettings& settings, std::uint16_t port,
-                       SpeechServices& speech, RequestScheduler& scheduler, RequestLog& log,
-                       ConnectionSlots shared_slots, std::string token)
+HttpServer::HttpServer(boost::asio::io_context& io, const HttpSettings& settings, SpeechServices& speech,
+                       RequestScheduler& scheduler, RequestLog& log, ConnectionSlots shared_slots)
     : settings(settings), acceptor(io), shared_slots(std::move(shared_slots)),
-      routes(settings, speech, StatusSources{scheduler, speech, this->shared_slots, own_slots, stats}, std::move(token)),
+      routes(settings, speech, StatusSources{scheduler, speech, this->shared_slots, own_slots, stats}, settings.token),
       services{routes, scheduler, log, stats}
 {
     using boost::asio::ip::tcp;
@@ -34,7 +33,7 @@ HttpServer::HttpServer(boost::asio::io_context& io, const ServerSettings& settin
     check_step("set_option", error);
     const auto address = boost::asio::ip::make_address_v4(settings.listen_address, error);
     check_step("bind", error);
-    acceptor.bind(tcp::endpoint(address, port), error);
+    acceptor.bind(tcp::endpoint(address, settings.port), error);
     check_step("bind", error);
     acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
     check_step("listen", error);

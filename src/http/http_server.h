@@ -5,8 +5,9 @@
 
 #include "http/http_routes.h"
 #include "http/http_session.h"
+#include "http/http_settings.h"
 #include "http/request_stats.h"
-#include "server/connection_slots.h"
+#include "scheduling/connection_slots.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,9 +21,8 @@ class HttpServer {
 public:
     // `shared_slots` counts the connections of every front end. Opens the listener;
     // throws std::runtime_error naming the failed step.
-    HttpServer(boost::asio::io_context& io, const ServerSettings& settings, std::uint16_t port,
-               SpeechServices& services, RequestScheduler& scheduler, RequestLog& log,
-               ConnectionSlots shared_slots, std::string token);
+    HttpServer(boost::asio::io_context& io, const HttpSettings& settings, SpeechServices& services,
+               RequestScheduler& scheduler, RequestLog& log, ConnectionSlots shared_slots);
 
     std::uint16_t port() const;
 
@@ -34,7 +34,7 @@ public:
 private:
     void start_accept();
 
-    const ServerSettings& settings;
+    const HttpSettings& settings;
     boost::asio::ip::tcp::acceptor acceptor;
     ConnectionSlots shared_slots;
     ConnectionSlots own_slots;

@@ -9,7 +9,7 @@
 #include "http/request_stats.h"
 #include "logging/request_log.h"
 #include "scheduling/request_scheduler.h"
-#include "server/connection_slots.h"
+#include "scheduling/connection_slots.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>

@@ -6,7 +6,7 @@
 
 #include "http/request_stats.h"
 #include "scheduling/request_scheduler.h"
-#include "server/connection_slots.h"
+#include "scheduling/connection_slots.h"
 #include "speech/speech_services.h"
 
 #include <string>

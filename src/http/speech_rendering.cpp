@@ -21,7 +21,7 @@ EmotionProfile explicit_profile(const Prosody& prosody)
 
 } // namespace
 
-RenderedSpeech render_speech(const SpeechRequest& request, const ServerSettings& settings,
+RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& settings,
                              SpeechServices& services)
 {
     std::optional<SelectedVoice> selected;

@@ -4,7 +4,7 @@
 // their start and equal requests give equal audio.
 
 #include "http/speech_request_json.h"
-#include "server/server_settings.h"
+#include "http/http_settings.h"
 #include "speech/speech_services.h"
 #include "synthesis/pipeline.h"
 
@@ -27,7 +27,7 @@ struct RenderedSpeech {
 
 // Throws HttpError: 400 for an unknown voice or text the line protocol refuses, 500 when
 // the configuration cannot be read or synthesis fails.
-RenderedSpeech render_speech(const SpeechRequest& request, const ServerSettings& settings,
+RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& settings,
                              SpeechServices& services);
 
 // The WAVE file of `speech`, byte for byte what the line protocol answers for the same

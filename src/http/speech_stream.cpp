@@ -83,7 +83,7 @@ std::vector<std::string> phrase_pieces(const std::string& labels)
     return pieces;
 }
 
-StreamedSpeech stream_speech(const SpeechRequest& request, const ServerSettings& settings, SpeechServices& services,
+StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
                              const std::function<void(std::string)>& emit)
 {
     std::optional<SelectedVoice> selected;

@@ -33,7 +33,7 @@ struct StreamedSpeech {
     std::string voice;
     double audio_seconds = 0.0;
 };
-StreamedSpeech stream_speech(const SpeechRequest& request, const ServerSettings& settings, SpeechServices& services,
+StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
                              const std::function<void(std::string)>& emit);
 
 } // namespace tts

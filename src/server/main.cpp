@@ -86,6 +86,9 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
     settings.max_connections = command_line.max_connections.value_or(
         tts::default_max_connections(descriptor_limit, settings.workers));
     try {
+        // An unreadable token file stops the start before anything listens.
+        const std::string token =
+            command_line.token_file.empty() ? std::string() : tts::read_access_token(command_line.token_file);
         boost::asio::io_context io;
         const tts::FestivalPoolSettings festival{.max_processes = settings.workers,
                                                  .idle_limit = settings.festival_idle_limit};
@@ -98,12 +101,15 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                  std::to_string(settings.memory_budget / bytes_per_mib) + " MiB, connections at most " +
                  std::to_string(settings.max_connections) + ", configuration " +
                  (settings.config_path.empty() ? std::string("(none found)") : settings.config_path));
+        tts::HttpSettings http_settings{.config_path = settings.config_path,
+                                        .default_voice = settings.default_voice,
+                                        .listen_address = settings.listen_address,
+                                        .port = command_line.http_port.value_or(0),
+                                        .max_connections = settings.max_connections,
+                                        .token = token};
         std::optional<tts::HttpServer> http_server;
         if (command_line.http_port) {
-            const std::string token =
-                command_line.token_file.empty() ? std::string() : tts::read_access_token(command_line.token_file);
-            http_server.emplace(io, settings, *command_line.http_port, services, scheduler, log,
-                                server.connection_slots(), token);
+            http_server.emplace(io, http_settings, services, scheduler, log, server.connection_slots());
             log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(http_server->port()) +
                      " (HTTP)");
         }

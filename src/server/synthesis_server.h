@@ -5,7 +5,7 @@
 
 #include "scheduling/request_scheduler.h"
 #include "server/client_connection.h"
-#include "server/connection_slots.h"
+#include "scheduling/connection_slots.h"
 #include "server/request_handler.h"
 #include "server/server_settings.h"
 #include "speech/speech_services.h"
