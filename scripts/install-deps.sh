@@ -11,6 +11,7 @@ packages=(
   libgtest-dev googletest
   clang-14 libclang-rt-14-dev
   haproxy systemd
+  nlohmann-json3-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

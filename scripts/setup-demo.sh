@@ -71,13 +71,14 @@ info_string() {
   printf '"%s"' "${text//\"/\\\"}"
 }
 
-# One voice entry: name, voice file, Festival script, text encoding of the script's front
+# One voice entry: name, locale, gender, voice file, Festival script, text encoding of the script's front
 # end, then the hts_engine parameters as "name value" words.
 voice_entry() {
-  local name=$1 voice_file=$2 script=$3 encoding=$4
-  shift 4
+  local name=$1 locale=$2 gender=$3 voice_file=$4 script=$5 encoding=$6
+  shift 6
   printf 'voice\n{\n'
   printf '    name %s\n' "$name"
+  printf '    locale %s\n    gender %s\n' "$locale" "$gender"
   printf '    data\n    {\n        path %s\n    }\n' "$(info_string "$voice_file")"
   printf '    data_interp\n    {\n        0 1.0\n    }\n'
   printf '    parameters\n    {\n'
@@ -101,9 +102,9 @@ voice_entry() {
 }
 
 {
-  voice_entry slt "$slt_voice_file" "$slt_script" utf-8 \
+  voice_entry slt en_US female "$slt_voice_file" "$slt_script" utf-8 \
     sampling_rate 32000 fperiod 160 alpha 0.45 beta 0.0 uv_threshold 0.5
-  voice_entry ona "$ona_voice_file" "$ona_script" iso-8859-15 \
+  voice_entry ona ca_ES female "$ona_voice_file" "$ona_script" iso-8859-15 \
     sampling_rate 16000 fperiod 80 alpha 0.42 beta 0.0 uv_threshold 0.5
 } > "$runtime_dir/config.cf.new"
 if $keep_config && [[ -e $runtime_dir/config.cf ]]; then

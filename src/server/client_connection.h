@@ -7,7 +7,7 @@
 
 #include "logging/request_log.h"
 #include "scheduling/request_scheduler.h"
-#include "server/connection_slots.h"
+#include "scheduling/connection_slots.h"
 #include "server/request_handler.h"
 
 #include <boost/asio/ip/tcp.hpp>

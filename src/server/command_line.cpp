@@ -94,6 +94,20 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments)
             result.port = *port;
             break;
         }
+        case 'w': {
+            if (!has_value)
+                throw CommandLineError("Missing port number after -w key.");
+            const auto port = parse_unsigned<std::uint16_t>(value);
+            if (!port)
+                throw CommandLineError("Incorrect number after -w : '" + value + "'.");
+            result.http_port = *port;
+            break;
+        }
+        case 't':
+            if (!has_value)
+                throw CommandLineError("Missing filename after -t key.");
+            result.token_file = value;
+            break;
         case 'a': {
             if (!has_value)
                 throw CommandLineError("Missing address after -a key.");
@@ -134,6 +148,9 @@ std::string usage_text(const std::string& error_message)
             "  -l <voice>        voice of a first text line without set-voice (default: the first one)\n"
             "  -p <port>         TCP port (default 13579)\n"
             "  -a <address>      IPv4 address to listen on (default 0.0.0.0)\n"
+            "  -w <port>         also serve HTTP (JSON API and web page) on this port\n"
+            "  -t <file>         with -w: /api and /v1 requests need \"Authorization: Bearer <token>\",\n"
+            "                    the token being the first line of <file>\n"
             "  -j <requests>     requests synthesised at once (default: twice the cores, at least 2)\n"
             "  -m <MiB>          memory those requests may hold together (default: half the memory)\n"
             "  -c <connections>  open connections at once (default and most: what the descriptor limit\n"

@@ -24,6 +24,10 @@ struct CommandLine {
     std::optional<std::size_t> max_connections;
     // "-f": seconds an idle Festival process is kept.
     std::optional<std::size_t> festival_idle_seconds;
+    // "-w": port of the HTTP front end; unset means none.
+    std::optional<std::uint16_t> http_port;
+    // "-t": file holding the access token the HTTP API asks for; empty means none.
+    std::string token_file;
     // "-v": log the start and every request on standard error.
     bool verbose = false;
     // "-h" was given: print the usage only.

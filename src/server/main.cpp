@@ -1,6 +1,8 @@
 // The synthesis server: serves text-to-speech requests over TCP, or, with "-rf",
 // writes a file of random bytes.
 
+#include "http/access_token.h"
+#include "http/http_server.h"
 #include "logging/request_log.h"
 #include "server/command_line.h"
 #include "server/random_file.h"
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -86,6 +89,9 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
     const std::size_t connection_room = tts::default_max_connections(descriptor_limit, settings.workers);
     settings.max_connections = std::min(command_line.max_connections.value_or(connection_room), connection_room);
     try {
+        // An unreadable token file stops the start before anything listens.
+        const std::string token =
+            command_line.token_file.empty() ? std::string() : tts::read_access_token(command_line.token_file);
         boost::asio::io_context io;
         const tts::FestivalPoolSettings festival{.max_processes = settings.workers,
                                                  .idle_limit = settings.festival_idle_limit};
@@ -98,6 +104,18 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                  std::to_string(settings.memory_budget / bytes_per_mib) + " MiB, connections at most " +
                  std::to_string(settings.max_connections) + ", configuration " +
                  (settings.config_path.empty() ? std::string("(none found)") : settings.config_path));
+        tts::HttpSettings http_settings{.config_path = settings.config_path,
+                                        .default_voice = settings.default_voice,
+                                        .listen_address = settings.listen_address,
+                                        .port = command_line.http_port.value_or(0),
+                                        .max_connections = settings.max_connections,
+                                        .token = token};
+        std::optional<tts::HttpServer> http_server;
+        if (command_line.http_port) {
+            http_server.emplace(io, http_settings, services, scheduler, log, server.connection_slots());
+            log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(http_server->port()) +
+                     " (HTTP)");
+        }
         // SIGTERM or SIGINT stops the server cleanly: no more connections are accepted,
         // requests in progress are finished and answered (for a bounded time), then the
         // loop ends and the Festival processes are told to quit.
@@ -109,6 +127,8 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
             const auto deadline = std::chrono::steady_clock::now() + stop_grace;
             log.note("stopping: finishing the requests in progress");
             server.stop();
+            if (http_server)
+                http_server->stop();
             finish_when_drained(drain_timer, server, io, deadline);
         });
         io.run();

@@ -2,6 +2,7 @@
 // The request protocol: every request line of a connection becomes one answer.
 
 #include "server/server_settings.h"
+#include "speech/speech_request.h"
 #include "speech/speech_services.h"
 #include "speech/synthesizer.h"
 
@@ -30,10 +31,6 @@ struct Answer {
     // Length of the speech in the body.
     double audio_seconds = 0.0;
 };
-
-// Text after the first "@" longer than this is refused: its synthesis would take
-// gigabytes and block a worker for minutes.
-inline constexpr std::size_t max_text_bytes = 16384;
 
 class RequestHandler {
 public:

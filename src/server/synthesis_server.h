@@ -5,7 +5,7 @@
 
 #include "scheduling/request_scheduler.h"
 #include "server/client_connection.h"
-#include "server/connection_slots.h"
+#include "scheduling/connection_slots.h"
 #include "server/request_handler.h"
 #include "server/server_settings.h"
 #include "speech/speech_services.h"
@@ -33,7 +33,10 @@ public:
     // then closes.
     void stop();
 
+    // Open connections of every front end that takes its slots from connection_slots().
     std::size_t open_connections() const { return slots.open(); }
+    // The connection count the cap applies to; other front ends share it.
+    const ConnectionSlots& connection_slots() const { return slots; }
 
 private:
     void start_accept();

@@ -51,6 +51,11 @@ TEST(CommandLine, ListenOptions)
     const CommandLine defaults = parse_command_line({"tts-server"});
     EXPECT_EQ(defaults.port, 13579);
     EXPECT_EQ(defaults.listen_address, "0.0.0.0");
+    EXPECT_FALSE(defaults.http_port);
+    EXPECT_TRUE(defaults.token_file.empty());
+    const CommandLine http = parse_command_line({"tts-server", "-w", "8080", "-t", "token.txt"});
+    EXPECT_EQ(http.http_port, 8080);
+    EXPECT_EQ(http.token_file, "token.txt");
 }
 
 TEST(CommandLine, ServingLimitOptions)
@@ -93,6 +98,9 @@ TEST(CommandLine, ErrorsPrintMessageAndUsageAndExitWithOne)
         {{"-p", "70000"}, "Incorrect number after -p : '70000'."},
         {{"-a"}, "Missing address after -a key."},
         {{"-a", "localhost"}, "Incorrect address after -a : 'localhost'."},
+        {{"-w"}, "Missing port number after -w key."},
+        {{"-w", "65536"}, "Incorrect number after -w : '65536'."},
+        {{"-t"}, "Missing filename after -t key."},
         {{"-j"}, "Missing request count after -j key."},
         {{"-j", "0"}, "Incorrect number after -j : '0'."},
         {{"-m", "1.5"}, "Incorrect number after -m : '1.5'."},
@@ -106,7 +114,7 @@ TEST(CommandLine, ErrorsPrintMessageAndUsageAndExitWithOne)
         const std::string expected = c.expected_error.empty() ? usage : "Error: " + c.expected_error + "\n" + usage;
         EXPECT_TRUE(result.standard_error.starts_with(expected))
             << testing::PrintToString(c.arguments) << "\n" << result.standard_error;
-        for (const char* option : {"-j <requests>", "-m <MiB>", "-c <connections>"})
+        for (const char* option : {"-j <requests>", "-m <MiB>", "-c <connections>", "-w <port>", "-t <file>"})
             EXPECT_NE(result.standard_error.find(option), std::string::npos) << option;
     }
 }

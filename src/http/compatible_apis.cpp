@@ -1,0 +1,177 @@
+#include "http/compatible_apis.h"
+
+#include "http/http_error.h"
+#include "speech/speech_request.h"
+#include "voice/configuration.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+namespace tts {
+namespace {
+
+using nlohmann::json;
+
+constexpr double min_openai_speed = 0.25;
+constexpr double max_openai_speed = 4.0;
+constexpr std::string_view unknown_locale = "und";
+constexpr std::string_view unknown_gender = "unknown";
+
+[[noreturn]] void refuse_openai(const std::string& message, const std::string& param)
+{
+    throw OpenAiRequestError(message, param);
+}
+
+std::string openai_string(const json& document, const char* key, bool required)
+{
+    const auto found = document.find(key);
+    if (found == document.end() || found->is_null()) {
+        if (required)
+            refuse_openai(std::string("Missing required parameter: '") + key + "'.", key);
+        return {};
+    }
+    if (!found->is_string())
+        refuse_openai(std::string("Invalid type for '") + key + "': expected a string.", key);
+    return found->get<std::string>();
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string url_decode(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            decoded += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
+                   hex_digit(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+std::string parameter(const std::map<std::string, std::string>& parameters, const std::string& name)
+{
+    const auto found = parameters.find(name);
+    return found == parameters.end() ? std::string() : found->second;
+}
+
+} // namespace
+
+OpenAiSpeechRequest parse_openai_request(std::string_view body)
+{
+    const json document = json::parse(body.begin(), body.end(), nullptr, false);
+    if (document.is_discarded() || !document.is_object())
+        refuse_openai("We could not parse the JSON body of your request.", "");
+    OpenAiSpeechRequest request;
+    request.speech.text = openai_string(document, "input", true);
+    request.speech.voice = openai_string(document, "voice", false);
+    const std::string format = openai_string(document, "response_format", false);
+    if (!format.empty() && format != "wav" && format != "pcm")
+        refuse_openai("Unsupported response_format '" + format + "': this server answers 'wav' or 'pcm'.",
+                      "response_format");
+    request.raw_pcm = format == "pcm";
+    if (const auto speed = document.find("speed"); speed != document.end() && !speed->is_null()) {
+        if (!speed->is_number())
+            refuse_openai("Invalid type for 'speed': expected a number.", "speed");
+        const double value = speed->get<double>();
+        if (!std::isfinite(value) || value < min_openai_speed || value > max_openai_speed)
+            refuse_openai("'speed' must be between 0.25 and 4.", "speed");
+        if (value != 1.0)
+            request.speech.prosody = Prosody{0.0, 0.0, 1.0 / value, 1.0 / value};
+    }
+    return request;
+}
+
+std::string openai_error_json(const std::string& message, const std::string& type, const std::string& param)
+{
+    const json body = {{"error",
+                        {{"message", message},
+                         {"type", type},
+                         {"param", param.empty() ? json(nullptr) : json(param)},
+                         {"code", nullptr}}}};
+    return body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::map<std::string, std::string> parse_form(std::string_view form)
+{
+    std::map<std::string, std::string> pairs;
+    while (!form.empty()) {
+        const std::size_t end = form.find('&');
+        const std::string_view pair = form.substr(0, end);
+        const std::size_t equals = pair.find('=');
+        std::string name = url_decode(pair.substr(0, equals));
+        std::string value = equals == std::string_view::npos ? std::string() : url_decode(pair.substr(equals + 1));
+        if (!name.empty())
+            pairs.emplace(std::move(name), std::move(value));
+        form = end == std::string_view::npos ? std::string_view() : form.substr(end + 1);
+    }
+    return pairs;
+}
+
+std::vector<MaryVoice> mary_voices(const std::string& config_path)
+{
+    using boost::beast::http::status;
+    ConfigTree tree;
+    try {
+        tree = read_configuration(config_path);
+    } catch (const ConfigurationOpenError&) {
+        throw HttpError(status::internal_server_error, std::string(cannot_open_configuration_text));
+    } catch (const std::exception&) {
+        throw HttpError(status::internal_server_error, std::string(exception_text));
+    }
+    std::vector<MaryVoice> voices;
+    for (const auto& [key, entry] : tree)
+        if (key == "voice")
+            voices.push_back({read_text(entry, "name", ""), read_text(entry, "locale", std::string(unknown_locale)),
+                              read_text(entry, "gender", std::string(unknown_gender))});
+    return voices;
+}
+
+SpeechRequest parse_mary_request(const std::map<std::string, std::string>& parameters,
+                                 const std::vector<MaryVoice>& voices)
+{
+    const std::string input_type = parameter(parameters, "INPUT_TYPE");
+    if (input_type != "TEXT")
+        throw BadRequestError("Unsupported INPUT_TYPE '" + input_type + "': only TEXT is accepted");
+    const std::string output_type = parameter(parameters, "OUTPUT_TYPE");
+    if (output_type != "AUDIO")
+        throw BadRequestError("Unsupported OUTPUT_TYPE '" + output_type + "': only AUDIO is produced");
+    const std::string audio = parameter(parameters, "AUDIO");
+    if (!audio.empty() && audio != "WAVE_FILE" && audio != "WAVE")
+        throw BadRequestError("Unsupported AUDIO '" + audio + "': only WAVE_FILE and WAVE are produced");
+    const auto text = parameters.find("INPUT_TEXT");
+    if (text == parameters.end())
+        throw BadRequestError("Missing INPUT_TEXT");
+    SpeechRequest request;
+    request.text = text->second;
+    request.voice = parameter(parameters, "VOICE");
+    const std::string locale = parameter(parameters, "LOCALE");
+    if (request.voice.empty() && !locale.empty()) {
+        for (const MaryVoice& voice : voices)
+            if (ascii_lower(voice.locale) == ascii_lower(locale)) {
+                request.voice = voice.name;
+                break;
+            }
+        if (request.voice.empty())
+            throw BadRequestError("No voice for LOCALE '" + locale + "'");
+    }
+    return request;
+}
+
+} // namespace tts

@@ -1,0 +1,59 @@
+#pragma once
+// The request and answer formats of two widely used speech APIs, so that their existing
+// clients work against this server: OpenAI's POST /v1/audio/speech and MaryTTS's
+// GET /locales, GET /voices and GET or POST /process.
+
+#include "http/speech_request_json.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tts {
+
+// OpenAI's request, turned into ours. Throws OpenAiRequestError.
+struct OpenAiSpeechRequest {
+    SpeechRequest speech;
+    // "wav": a WAVE file; "pcm": its 16 kHz samples alone.
+    bool raw_pcm = false;
+};
+
+class OpenAiRequestError : public std::runtime_error {
+public:
+    OpenAiRequestError(const std::string& message, std::string param)
+        : std::runtime_error(message), param(std::move(param))
+    {
+    }
+    // The request member at fault; empty when none is.
+    std::string param;
+};
+
+// {"model" (ignored), "input", "voice"?, "response_format"?: "wav" | "pcm", "speed"?:
+// 0.25..4, a rate: each state lasts 1/speed as long}.
+OpenAiSpeechRequest parse_openai_request(std::string_view body);
+
+// OpenAI's error body: {"error": {"message", "type", "param", "code"}}.
+std::string openai_error_json(const std::string& message, const std::string& type, const std::string& param);
+
+// The name=value pairs of a query string or form body, decoded ('+' is a space, %XX a
+// byte); the first of a repeated name counts.
+std::map<std::string, std::string> parse_form(std::string_view form);
+
+// The voice entries of config.cf as MaryTTS lists them.
+struct MaryVoice {
+    std::string name;
+    std::string locale;
+    std::string gender;
+};
+// Throws HttpError when config.cf cannot be read.
+std::vector<MaryVoice> mary_voices(const std::string& config_path);
+
+// MaryTTS /process parameters as our request: plain text to a WAVE file. The voice is
+// VOICE, else the first voice of LOCALE, else the default one. Throws BadRequestError
+// with a plain-text reason for any other input, output or audio type.
+SpeechRequest parse_mary_request(const std::map<std::string, std::string>& parameters,
+                                 const std::vector<MaryVoice>& voices);
+
+} // namespace tts

@@ -1,0 +1,286 @@
+#include "http/http_routes.h"
+
+#include "http/access_token.h"
+#include "http/compatible_apis.h"
+#include "http/http_error.h"
+#include "http/page.h"
+#include "http/phone_timings.h"
+#include "http/speech_rendering.h"
+#include "http/speech_stream.h"
+#include "http/voice_listing.h"
+#include "speech/speech_request.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace tts {
+namespace {
+
+namespace http = boost::beast::http;
+using http::status;
+using http::verb;
+
+constexpr std::string_view json_type = "application/json";
+
+struct Route {
+    std::string_view path;
+    verb method;
+    bool on_worker;
+};
+
+constexpr std::array routes{
+    Route{"/", verb::get, false},
+    Route{"/api/voices", verb::get, true},
+    Route{"/api/speech", verb::post, true},
+    Route{"/api/timings", verb::post, true},
+    Route{"/api/status", verb::get, false},
+    Route{"/metrics", verb::get, false},
+    Route{"/v1/audio/speech", verb::post, true},
+    Route{"/locales", verb::get, true},
+    Route{"/voices", verb::get, true},
+    Route{"/process", verb::get, true},
+    Route{"/process", verb::post, true},
+};
+
+constexpr std::string_view plain_type = "text/plain; charset=utf-8";
+
+HttpExchange answer(status code, std::string_view content_type, std::string body)
+{
+    HttpExchange exchange;
+    exchange.response.result(code);
+    exchange.response.set(http::field::content_type, boost::beast::string_view(content_type.data(), content_type.size()));
+    exchange.response.body() = std::move(body);
+    return exchange;
+}
+
+std::string_view path_of(const HttpRequest& request)
+{
+    const std::string_view target(request.target().data(), request.target().size());
+    return target.substr(0, target.find('?'));
+}
+
+const Route* find_route(const HttpRequest& request)
+{
+    for (const Route& route : routes)
+        if (route.path == path_of(request) && route.method == request.method())
+            return &route;
+    return nullptr;
+}
+
+bool path_known(std::string_view path)
+{
+    for (const Route& route : routes)
+        if (route.path == path)
+            return true;
+    return false;
+}
+
+} // namespace
+
+HttpExchange error_exchange(status code, const std::string& message)
+{
+    const nlohmann::json body = {{"error", message}};
+    HttpExchange exchange = answer(code, json_type, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    exchange.outcome = message;
+    return exchange;
+}
+
+HttpRoutes::HttpRoutes(const HttpSettings& settings, SpeechServices& services, StatusSources status_sources,
+                       std::string token)
+    : settings(settings), services(services), status_sources(std::move(status_sources)), token(std::move(token))
+{
+}
+
+bool HttpRoutes::runs_on_worker(const HttpRequest& request)
+{
+    const Route* route = find_route(request);
+    return route && route->on_worker;
+}
+
+std::size_t HttpRoutes::memory_cost(const HttpRequest& request)
+{
+    return synthesis_memory_cost(request.method() == verb::post ? request.body().size() : 0);
+}
+
+std::string HttpRoutes::route(const HttpRequest& request) { return std::string(path_of(request)); }
+
+HttpExchange HttpRoutes::handle(const HttpRequest& request, const AnswerStream& stream) const
+{
+    try {
+        return dispatch(request, stream);
+    } catch (const HttpError& error) {
+        return error_exchange(error.status(), error.what());
+    } catch (const BadRequestError& error) {
+        return error_exchange(status::bad_request, error.what());
+    } catch (const std::exception& error) {
+        return error_exchange(status::internal_server_error, failure_text(error.what()));
+    }
+}
+
+HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream& stream) const
+{
+    const std::string_view path = path_of(request);
+    if (!token.empty() && (path.starts_with("/api/") || path.starts_with("/v1/"))) {
+        const auto authorization = request[http::field::authorization];
+        if (!bearer_token_matches(std::string_view(authorization.data(), authorization.size()), token)) {
+            const std::string message = "Missing or wrong access token";
+            HttpExchange refused = path.starts_with("/v1/")
+                                       ? answer(status::unauthorized, json_type,
+                                                openai_error_json(message, "invalid_request_error", ""))
+                                       : error_exchange(status::unauthorized, message);
+            refused.outcome = message;
+            refused.response.set(http::field::www_authenticate, "Bearer");
+            return refused;
+        }
+    }
+    const Route* route = find_route(request);
+    if (!route) {
+        if (!path_known(path_of(request)))
+            return error_exchange(status::not_found, "Not found");
+        HttpExchange refused = error_exchange(status::method_not_allowed, "Method not allowed");
+        std::string allowed;
+        for (const Route& known : routes)
+            if (known.path == path_of(request))
+                allowed += (allowed.empty() ? "" : ", ") + std::string(http::to_string(known.method));
+        refused.response.set(http::field::allow, allowed);
+        return refused;
+    }
+    if (route->path == "/")
+        return answer(status::ok, "text/html; charset=utf-8", std::string(page_html));
+    if (route->path == "/api/voices")
+        return answer(status::ok, json_type, voice_list_json(settings.config_path));
+    if (route->path == "/api/speech")
+        return speech(request, stream);
+    if (route->path == "/api/timings")
+        return timings(request);
+    if (route->path == "/api/status")
+        return answer(status::ok, json_type, status_json(status_sources));
+    if (route->path == "/metrics")
+        return answer(status::ok, "text/plain; version=0.0.4; charset=utf-8", metrics_text(status_sources));
+    if (route->path == "/v1/audio/speech")
+        return openai_speech(request);
+    if (route->path == "/locales")
+        return mary_locales();
+    if (route->path == "/voices")
+        return mary_voice_list();
+    return mary_process(request);
+}
+
+HttpExchange HttpRoutes::speech(const HttpRequest& request, const AnswerStream& stream) const
+{
+    const SpeechRequest parsed = parse_speech_request(request.body());
+    if (parsed.stream) {
+        const StreamedSpeech streamed = stream_speech(parsed, settings, services, stream);
+        HttpExchange exchange;
+        exchange.streamed = true;
+        exchange.voice = streamed.voice;
+        exchange.text_bytes = parsed.text.size();
+        exchange.audio_seconds = streamed.audio_seconds;
+        return exchange;
+    }
+    RenderedSpeech rendered = render_speech(parsed, settings, services);
+    const std::string voice = rendered.voice;
+    const double seconds = rendered.sampling_rate > 0
+                               ? static_cast<double>(rendered.utterance.samples.size()) / rendered.sampling_rate
+                               : 0.0;
+    HttpExchange exchange = answer(status::ok, "audio/wav", speech_wave_file(std::move(rendered), parsed));
+    exchange.voice = voice;
+    exchange.text_bytes = parsed.text.size();
+    exchange.audio_seconds = seconds;
+    return exchange;
+}
+
+HttpExchange HttpRoutes::timings(const HttpRequest& request) const
+{
+    const SpeechRequest parsed = parse_speech_request(request.body());
+    const RenderedSpeech rendered = render_speech(parsed, settings, services);
+    HttpExchange exchange = answer(status::ok, json_type, phone_timings_json(rendered));
+    exchange.voice = rendered.voice;
+    exchange.text_bytes = parsed.text.size();
+    return exchange;
+}
+
+HttpExchange HttpRoutes::openai_speech(const HttpRequest& request) const
+{
+    std::optional<OpenAiSpeechRequest> parsed;
+    std::optional<RenderedSpeech> rendered;
+    try {
+        parsed = parse_openai_request(request.body());
+        rendered = render_speech(parsed->speech, settings, services);
+    } catch (const OpenAiRequestError& error) {
+        HttpExchange refused = answer(status::bad_request, json_type,
+                                      openai_error_json(error.what(), "invalid_request_error", error.param));
+        refused.outcome = error.what();
+        return refused;
+    } catch (const HttpError& error) {
+        const bool client_side = error.status() == status::bad_request;
+        const std::string param = error.what() == std::string_view(unknown_voice_text) ? "voice" : "";
+        HttpExchange refused = answer(error.status(), json_type,
+                                      openai_error_json(error.what(), client_side ? "invalid_request_error" : "server_error", param));
+        refused.outcome = error.what();
+        return refused;
+    }
+    const std::string voice = rendered->voice;
+    const double seconds = static_cast<double>(rendered->utterance.samples.size()) / rendered->sampling_rate;
+    HttpExchange exchange = parsed->raw_pcm
+                                ? answer(status::ok, "audio/pcm", answer_pcm(rendered->utterance.samples, rendered->sampling_rate))
+                                : answer(status::ok, "audio/wav", speech_wave_file(std::move(*rendered), parsed->speech));
+    exchange.voice = voice;
+    exchange.text_bytes = parsed->speech.text.size();
+    exchange.audio_seconds = seconds;
+    return exchange;
+}
+
+HttpExchange HttpRoutes::mary_locales() const
+{
+    std::vector<std::string> locales;
+    for (const MaryVoice& voice : mary_voices(settings.config_path))
+        if (std::find(locales.begin(), locales.end(), voice.locale) == locales.end())
+            locales.push_back(voice.locale);
+    std::string body;
+    for (const std::string& locale : locales)
+        body += locale + "\n";
+    return answer(status::ok, plain_type, std::move(body));
+}
+
+HttpExchange HttpRoutes::mary_voice_list() const
+{
+    std::string body;
+    for (const MaryVoice& voice : mary_voices(settings.config_path))
+        body += voice.name + " " + voice.locale + " " + voice.gender + "\n";
+    return answer(status::ok, plain_type, std::move(body));
+}
+
+HttpExchange HttpRoutes::mary_process(const HttpRequest& request) const
+{
+    const std::string_view target(request.target().data(), request.target().size());
+    const std::size_t question = target.find('?');
+    std::map<std::string, std::string> parameters =
+        parse_form(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
+    if (request.method() == verb::post)
+        parameters.merge(parse_form(request.body()));
+    try {
+        const SpeechRequest parsed = parse_mary_request(parameters, mary_voices(settings.config_path));
+        RenderedSpeech rendered = render_speech(parsed, settings, services);
+        const std::string voice = rendered.voice;
+        const double seconds = static_cast<double>(rendered.utterance.samples.size()) / rendered.sampling_rate;
+        HttpExchange exchange = answer(status::ok, "audio/x-wav", speech_wave_file(std::move(rendered), parsed));
+        exchange.voice = voice;
+        exchange.text_bytes = parsed.text.size();
+        exchange.audio_seconds = seconds;
+        return exchange;
+    } catch (const BadRequestError& error) {
+        HttpExchange refused = answer(status::bad_request, plain_type, std::string(error.what()) + "\n");
+        refused.outcome = error.what();
+        return refused;
+    } catch (const HttpError& error) {
+        HttpExchange refused = answer(error.status(), plain_type, std::string(error.what()) + "\n");
+        refused.outcome = error.what();
+        return refused;
+    }
+}
+
+} // namespace tts

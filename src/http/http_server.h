@@ -1,0 +1,49 @@
+#pragma once
+// The HTTP listener ("-w"): accepts on the line protocol's address and gives each
+// client an HttpSession. Connections count toward the same cap as the line protocol's;
+// one over the cap is answered 503 and closed.
+
+#include "http/http_routes.h"
+#include "http/http_session.h"
+#include "http/http_settings.h"
+#include "http/request_stats.h"
+#include "scheduling/connection_slots.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <list>
+#include <memory>
+
+namespace tts {
+
+class HttpServer {
+public:
+    // `shared_slots` counts the connections of every front end. Opens the listener;
+    // throws std::runtime_error naming the failed step.
+    HttpServer(boost::asio::io_context& io, const HttpSettings& settings, SpeechServices& services,
+               RequestScheduler& scheduler, RequestLog& log, ConnectionSlots shared_slots);
+
+    std::uint16_t port() const;
+
+    // Stops accepting; every session answers its request in progress, then closes.
+    void stop();
+
+    std::size_t open_connections() const { return own_slots.open(); }
+
+private:
+    void start_accept();
+
+    const HttpSettings& settings;
+    boost::asio::ip::tcp::acceptor acceptor;
+    ConnectionSlots shared_slots;
+    ConnectionSlots own_slots;
+    RequestStats stats;
+    HttpRoutes routes;
+    const HttpServices services;
+    std::uint64_t accepted = 0;
+    std::list<std::weak_ptr<HttpSession>> sessions;
+    bool stopping = false;
+};
+
+} // namespace tts

@@ -1,0 +1,318 @@
+#include "http/http_session.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <sstream>
+
+namespace tts {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+// How long a request body, or the writing of an answer, may take.
+constexpr std::chrono::seconds transfer_timeout{60};
+constexpr std::size_t idle_read_bytes = 4096;
+constexpr std::string_view continue_answer = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// A request the parser refused, as opposed to a connection that ended or timed out.
+bool is_malformed(const boost::system::error_code& error)
+{
+    return error.category() == http::make_error_code(http::error::bad_target).category() &&
+           error != http::error::end_of_stream && error != http::error::partial_message;
+}
+
+// A connection over the cap: answered 503, then its request is read and dropped until
+// the client closes, so that closing does not reset the connection before the client
+// has read the answer.
+class Refusal : public std::enable_shared_from_this<Refusal> {
+public:
+    explicit Refusal(boost::asio::ip::tcp::socket socket) : stream(std::move(socket))
+    {
+        response = error_exchange(http::status::service_unavailable, "Too many connections").response;
+        response.keep_alive(false);
+        response.prepare_payload();
+    }
+
+    void start()
+    {
+        stream.expires_after(head_timeout);
+        http::async_write(stream, response, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+            boost::system::error_code ignored;
+            self->stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+            if (error)
+                return self->stream.close();
+            self->drain();
+        });
+    }
+
+private:
+    void drain()
+    {
+        stream.async_read_some(boost::asio::buffer(scratch),
+                               [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                                   if (error)
+                                       return self->stream.close();
+                                   self->drain();
+                               });
+    }
+
+    beast::tcp_stream stream;
+    HttpResponse response;
+    std::array<char, idle_read_bytes> scratch{};
+};
+
+} // namespace
+
+HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const HttpServices& services,
+                         std::array<ConnectionSlot, 2> slots, std::uint64_t id)
+    : services(services), stream(std::move(socket)), slots(std::move(slots)), id(id)
+{
+    if (services.log.enabled()) {
+        boost::system::error_code error;
+        const auto endpoint = stream.socket().remote_endpoint(error);
+        if (!error)
+            peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
+    }
+}
+
+void HttpSession::start() { read_head(); }
+
+void HttpSession::stop()
+{
+    stopping = true;
+    if (idle)
+        close();
+}
+
+void HttpSession::wait_idle()
+{
+    if (stopping) {
+        close();
+        return;
+    }
+    if (buffer.size() > 0) {
+        read_head();
+        return;
+    }
+    idle = true;
+    stream.expires_after(idle_timeout);
+    stream.async_read_some(buffer.prepare(idle_read_bytes),
+                           [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
+                               self->idle = false;
+                               if (error)
+                                   return self->close();
+                               self->buffer.commit(count);
+                               self->read_head();
+                           });
+}
+
+void HttpSession::read_head()
+{
+    parser.emplace();
+    parser->body_limit(max_body_bytes);
+    stream.expires_after(head_timeout);
+    http::async_read_header(stream, buffer, *parser,
+                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                                self->on_head(error);
+                            });
+}
+
+void HttpSession::on_head(const boost::system::error_code& error)
+{
+    keep_alive = false;
+    if (error)
+        return refuse_request(error);
+    const auto& head = parser->get();
+    request_version = head.version();
+    if (head[http::field::expect] == "100-continue") {
+        boost::asio::async_write(stream, boost::asio::buffer(continue_answer),
+                                 [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                                     if (error)
+                                         return self->close();
+                                     self->read_body();
+                                 });
+        return;
+    }
+    read_body();
+}
+
+void HttpSession::read_body()
+{
+    stream.expires_after(transfer_timeout);
+    http::async_read(stream, buffer, *parser,
+                     [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                         self->on_request(error);
+                     });
+}
+
+void HttpSession::on_request(const boost::system::error_code& error)
+{
+    if (error)
+        return refuse_request(error);
+    HttpRequest request = parser->release();
+    keep_alive = request.keep_alive();
+    stream.expires_never();
+    run(std::move(request));
+}
+
+void HttpSession::refuse_request(const boost::system::error_code& error)
+{
+    if (error == http::error::body_limit)
+        send(error_exchange(http::status::payload_too_large, "Request body too large"));
+    else if (is_malformed(error))
+        send(error_exchange(http::status::bad_request, "Bad request"));
+    else
+        close();
+}
+
+void HttpSession::run(HttpRequest request)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::string route = HttpRoutes::route(request);
+    if (!HttpRoutes::runs_on_worker(request)) {
+        finish(services.routes.handle(request, {}), route, start);
+        return;
+    }
+    const std::size_t cost = HttpRoutes::memory_cost(request);
+    services.scheduler.submit(cost, [self = shared_from_this(), request = std::move(request),
+                                     route = std::move(route), start]() mutable {
+        std::optional<HttpExchange> exchange;
+        auto executor = self->stream.get_executor();
+        const AnswerStream pieces = [&self, &executor](std::string piece) {
+            boost::asio::post(executor, [self, piece = std::move(piece)]() mutable {
+                self->send_piece(std::move(piece));
+            });
+        };
+        try {
+            exchange = self->services.routes.handle(request, pieces);
+        } catch (const std::exception&) {
+            // Only memory exhaustion gets here.
+            self->keep_alive = false;
+            exchange = error_exchange(http::status::internal_server_error, "Out of memory");
+        }
+        boost::asio::post(executor, [self = std::move(self), exchange = std::move(*exchange),
+                                     route = std::move(route), start]() mutable {
+            self->finish(std::move(exchange), route, start);
+        });
+    });
+}
+
+void HttpSession::finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start)
+{
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    services.stats.record(milliseconds, !exchange.streamed && exchange.response.result_int() >= 400);
+    if (services.log.enabled()) {
+        RequestRecord record;
+        record.connection = id;
+        record.peer = peer;
+        record.front_end = "http";
+        record.kind = route;
+        record.voice = exchange.voice;
+        record.text_bytes = exchange.text_bytes;
+        record.audio_seconds = exchange.audio_seconds;
+        record.milliseconds = milliseconds;
+        record.outcome = exchange.outcome;
+        services.log.request(record);
+    }
+    if (streaming)
+        end_stream(exchange.streamed);
+    else
+        send(std::move(exchange));
+}
+
+void HttpSession::send_piece(std::string piece)
+{
+    if (!streaming) {
+        streaming = true;
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nTransfer-Encoding: chunked\r\n";
+        if (!keep_alive || stopping || request_version < 11)
+            head += "Connection: close\r\n";
+        head += "\r\n";
+        queued.push_back(std::move(head));
+    }
+    if (piece.empty())
+        return;
+    std::ostringstream size;
+    size << std::hex << piece.size() << "\r\n";
+    queued.push_back(size.str());
+    piece += "\r\n";
+    queued.push_back(std::move(piece));
+    write_queued();
+}
+
+void HttpSession::end_stream(bool complete)
+{
+    stream_ended = true;
+    keep_after_stream = complete && keep_alive && !stopping && request_version >= 11;
+    if (complete)
+        queued.push_back("0\r\n\r\n");
+    write_queued();
+}
+
+void HttpSession::write_queued()
+{
+    if (writing)
+        return;
+    if (queued.empty()) {
+        if (stream_ended) {
+            streaming = false;
+            stream_ended = false;
+            answered(keep_after_stream);
+        }
+        return;
+    }
+    writing = true;
+    stream.expires_after(transfer_timeout);
+    boost::asio::async_write(stream, boost::asio::buffer(queued.front()),
+                             [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                                 self->writing = false;
+                                 if (error) {
+                                     self->queued.clear();
+                                     return self->close();
+                                 }
+                                 self->queued.pop_front();
+                                 self->write_queued();
+                             });
+}
+
+void HttpSession::answered(bool again)
+{
+    if (!again)
+        return close();
+    wait_idle();
+}
+
+void HttpSession::send(HttpExchange exchange)
+{
+    response = std::move(exchange.response);
+    response.version(request_version);
+    response.keep_alive(keep_alive && !stopping);
+    response.prepare_payload();
+    stream.expires_after(transfer_timeout);
+    http::async_write(stream, response, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+        if (error)
+            return self->close();
+        const bool again = self->response.keep_alive();
+        self->response = {};
+        self->answered(again);
+    });
+}
+
+void HttpSession::close()
+{
+    boost::system::error_code ignored;
+    stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    stream.socket().close(ignored);
+}
+
+void refuse_connection(boost::asio::ip::tcp::socket socket)
+{
+    std::make_shared<Refusal>(std::move(socket))->start();
+}
+
+} // namespace tts

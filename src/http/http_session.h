@@ -1,0 +1,96 @@
+#pragma once
+// One HTTP/1.1 connection: reads a request, answers it, and with keep-alive waits for
+// the next. A request head must arrive within head_timeout of its first byte (or of the
+// connection's start); an idle keep-alive connection closes after idle_timeout. Bodies
+// above max_body_bytes are refused with 413. Requests that render speech run on a
+// worker of the shared scheduler; the I/O thread only reads and writes.
+
+#include "http/http_routes.h"
+#include "http/request_stats.h"
+#include "logging/request_log.h"
+#include "scheduling/request_scheduler.h"
+#include "scheduling/connection_slots.h"
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tts {
+
+inline constexpr std::size_t max_body_bytes = 64 << 10;
+inline constexpr std::chrono::seconds head_timeout{10};
+inline constexpr std::chrono::seconds idle_timeout{60};
+
+// What every HTTP connection uses.
+struct HttpServices {
+    const HttpRoutes& routes;
+    RequestScheduler& scheduler;
+    RequestLog& log;
+    RequestStats& stats;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    // `slots`: the connection's places in the shared count and in the front end's own.
+    HttpSession(boost::asio::ip::tcp::socket socket, const HttpServices& services,
+                std::array<ConnectionSlot, 2> slots, std::uint64_t id);
+
+    void start();
+    // The server is stopping: a request in progress is answered, then the connection
+    // closes; a connection waiting for a request closes now.
+    void stop();
+
+private:
+    void wait_idle();
+    void read_head();
+    void on_head(const boost::system::error_code& error);
+    void read_body();
+    void on_request(const boost::system::error_code& error);
+    // Answers a request the parser refused (413, 400), or closes a connection that ended.
+    void refuse_request(const boost::system::error_code& error);
+    void run(HttpRequest request);
+    void finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start);
+    void send(HttpExchange exchange);
+    // A piece of a streamed answer, the answer's head in front of the first one.
+    void send_piece(std::string piece);
+    // Ends a streamed answer: the last chunk when `complete`, else the connection closes
+    // once the pieces already queued are written.
+    void end_stream(bool complete);
+    void write_queued();
+    // The answer is out: the next request, or the end of the connection.
+    void answered(bool again);
+    void close();
+
+    const HttpServices& services;
+    boost::beast::tcp_stream stream;
+    std::array<ConnectionSlot, 2> slots;
+    const std::uint64_t id;
+    std::string peer;
+    boost::beast::flat_buffer buffer;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser;
+    HttpResponse response;
+    // Bytes of a streamed answer waiting to be written, in order.
+    std::deque<std::string> queued;
+    bool streaming = false;
+    bool writing = false;
+    // The streamed answer's last bytes are queued.
+    bool stream_ended = false;
+    bool keep_after_stream = false;
+    unsigned request_version = 11;
+    bool keep_alive = true;
+    // Waiting for a request's first byte, holding nothing else.
+    bool idle = false;
+    bool stopping = false;
+};
+
+// Answers 503 on a connection over the cap and closes it.
+void refuse_connection(boost::asio::ip::tcp::socket socket);
+
+} // namespace tts

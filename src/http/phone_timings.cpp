@@ -1,0 +1,43 @@
+#include "http/phone_timings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+namespace tts {
+
+std::string_view phone_of_label(std::string_view label)
+{
+    const std::size_t minus = label.find('-');
+    if (minus == std::string_view::npos)
+        return label;
+    const std::size_t plus = label.find('+', minus + 1);
+    if (plus == std::string_view::npos)
+        return label;
+    return label.substr(minus + 1, plus - minus - 1);
+}
+
+std::string phone_timings_json(const RenderedSpeech& speech)
+{
+    const RenderedUtterance& utterance = speech.utterance;
+    const double ms_per_sample = 1000.0 / speech.sampling_rate;
+    nlohmann::json phones = nlohmann::json::array();
+    std::istringstream labels(speech.labels);
+    std::size_t sample = 0;
+    std::string label;
+    for (const std::size_t frames : utterance.label_frames) {
+        if (!std::getline(labels, label))
+            break;
+        const std::size_t end = sample + frames * utterance.frame_period;
+        phones.push_back({{"phone", std::string(phone_of_label(label))},
+                          {"start_ms", sample * ms_per_sample},
+                          {"end_ms", end * ms_per_sample}});
+        sample = end;
+    }
+    const nlohmann::json answer = {{"sampling_rate", answer_sampling_rate},
+                                   {"duration_ms", utterance.samples.size() * ms_per_sample},
+                                   {"phones", std::move(phones)}};
+    return answer.dump();
+}
+
+} // namespace tts

@@ -1,0 +1,43 @@
+#pragma once
+// Counters of the HTTP front end's requests for /api/status and /metrics: how many were
+// answered and failed, and the time of the most recent ones. Safe from any thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace tts {
+
+class RequestStats {
+public:
+    RequestStats();
+
+    // One answered request; `failed` when its status was 400 or above.
+    void record(double milliseconds, bool failed);
+
+    struct Snapshot {
+        std::uint64_t served = 0;
+        std::uint64_t failed = 0;
+        // Over the recent requests; 0 when there were none.
+        double median_ms = 0.0;
+        double p95_ms = 0.0;
+        double uptime_seconds = 0.0;
+    };
+    Snapshot snapshot() const;
+
+    // How many of the latest request times the percentiles are taken over.
+    static constexpr std::size_t recent_requests = 500;
+
+private:
+    const std::chrono::steady_clock::time_point started_;
+    mutable std::mutex mutex_;
+    std::uint64_t served_ = 0;
+    std::uint64_t failed_ = 0;
+    // A ring of the latest times; `next_` is where the next one goes.
+    std::vector<double> recent_ms_;
+    std::size_t next_ = 0;
+};
+
+} // namespace tts

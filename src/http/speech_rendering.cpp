@@ -1,0 +1,64 @@
+#include "http/speech_rendering.h"
+
+#include "audio/wave_file.h"
+#include "http/http_error.h"
+#include "speech/speech_request.h"
+
+namespace tts {
+namespace {
+
+using boost::beast::http::status;
+
+EmotionProfile explicit_profile(const Prosody& prosody)
+{
+    EmotionProfile profile;
+    profile.f0_start = prosody.f0_start;
+    profile.f0_finish = prosody.f0_finish;
+    profile.speed_start = prosody.speed_start;
+    profile.speed_finish = prosody.speed_finish;
+    return profile;
+}
+
+} // namespace
+
+RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& settings,
+                             SpeechServices& services)
+{
+    std::optional<SelectedVoice> selected;
+    try {
+        selected.emplace(select_voice(settings.config_path, request.voice, settings.default_voice, services.voices));
+    } catch (const VoiceSelectionError& error) {
+        const bool server_side = error.what() == cannot_open_configuration_text;
+        throw HttpError(server_side ? status::internal_server_error : status::bad_request, error.what());
+    }
+    if (std::optional<std::string> problem = text_problem(request.emotion, request.text))
+        throw HttpError(status::bad_request, failure_text(std::move(*problem)));
+    RenderedSpeech speech;
+    speech.voice = selected->name;
+    speech.sampling_rate = selected->synthesizer.sampling_rate();
+    try {
+        Synthesizer& synthesizer = selected->synthesizer;
+        speech.labels = services.transcriber.transcribe(synthesizer.voice(), request.text);
+        if (request.prosody) {
+            const EmotionProfile profile = explicit_profile(*request.prosody);
+            speech.utterance = synthesizer.render_labels(speech.labels, [&profile](std::size_t) { return profile; });
+        } else {
+            speech.utterance = synthesizer.synthesize_labels(speech.labels, request.emotion);
+        }
+    } catch (const std::exception& error) {
+        throw HttpError(status::internal_server_error, failure_text(error.what()));
+    }
+    return speech;
+}
+
+std::string speech_wave_file(RenderedSpeech speech, const SpeechRequest& request)
+{
+    try {
+        return encode_wave_file(std::move(speech.utterance.samples), speech.sampling_rate, request.text,
+                                request.emotion);
+    } catch (const std::exception& error) {
+        throw HttpError(status::internal_server_error, failure_text(error.what()));
+    }
+}
+
+} // namespace tts

@@ -1,0 +1,37 @@
+#pragma once
+// Renders one HTTP speech request as the first text line of a fresh line-protocol
+// connection would be rendered: a fresh synthesizer, so the random bits are taken from
+// their start and equal requests give equal audio.
+
+#include "http/speech_request_json.h"
+#include "http/http_settings.h"
+#include "speech/speech_services.h"
+#include "synthesis/pipeline.h"
+
+#include <string>
+
+namespace tts {
+
+// Every answer carries its audio at this rate.
+inline constexpr int answer_sampling_rate = 16000;
+
+struct RenderedSpeech {
+    // Lower-cased name of the voice used.
+    std::string voice;
+    // The full-context labels rendered, one a line.
+    std::string labels;
+    RenderedUtterance utterance;
+    // Of utterance.samples.
+    int sampling_rate = 0;
+};
+
+// Throws HttpError: 400 for an unknown voice or text the line protocol refuses, 500 when
+// the configuration cannot be read or synthesis fails.
+RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& settings,
+                             SpeechServices& services);
+
+// The WAVE file of `speech`, byte for byte what the line protocol answers for the same
+// text and emotion request.
+std::string speech_wave_file(RenderedSpeech speech, const SpeechRequest& request);
+
+} // namespace tts

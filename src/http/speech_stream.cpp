@@ -1,0 +1,137 @@
+#include "http/speech_stream.h"
+
+#include "audio/resample.h"
+#include "http/http_error.h"
+#include "speech/speech_request.h"
+#include "synthesis/emotion_request.h"
+#include "synthesis/profile_slice.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace tts {
+namespace {
+
+using boost::beast::http::status;
+
+constexpr std::uint32_t unknown_size = 0xFFFFFFFF;
+constexpr std::uint16_t pcm_format = 1;
+constexpr std::uint16_t bits_per_sample = 16;
+constexpr std::string_view pause_marker = "-pau+";
+
+void put_le(std::string& out, std::uint32_t value, int bytes)
+{
+    for (int k = 0; k < bytes; ++k)
+        out += static_cast<char>((value >> (8 * k)) & 0xFF);
+}
+
+std::size_t line_count(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string pcm_bytes(const std::vector<std::int16_t>& samples)
+{
+    std::string bytes;
+    bytes.reserve(samples.size() * 2);
+    for (const std::int16_t sample : samples)
+        put_le(bytes, static_cast<std::uint16_t>(sample), 2);
+    return bytes;
+}
+
+} // namespace
+
+std::string streaming_wave_header(int sampling_rate)
+{
+    const std::uint32_t block = bits_per_sample / 8;
+    std::string header = "RIFF";
+    put_le(header, unknown_size, 4);
+    header += "WAVEfmt ";
+    put_le(header, 16, 4);
+    put_le(header, pcm_format, 2);
+    put_le(header, 1, 2);
+    put_le(header, static_cast<std::uint32_t>(sampling_rate), 4);
+    put_le(header, static_cast<std::uint32_t>(sampling_rate) * block, 4);
+    put_le(header, block, 2);
+    put_le(header, bits_per_sample, 2);
+    header += "data";
+    put_le(header, unknown_size, 4);
+    return header;
+}
+
+std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_rate)
+{
+    return pcm_bytes(resample(samples, sampling_rate, answer_sampling_rate));
+}
+
+std::vector<std::string> phrase_pieces(const std::string& labels)
+{
+    std::vector<std::string> pieces;
+    std::string piece;
+    std::istringstream lines(labels);
+    bool first = true;
+    for (std::string line; std::getline(lines, line); first = false) {
+        piece += line;
+        piece += '\n';
+        if (!first && line.find(pause_marker) != std::string::npos) {
+            pieces.push_back(std::move(piece));
+            piece.clear();
+        }
+    }
+    if (!piece.empty())
+        pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
+                             const std::function<void(std::string)>& emit)
+{
+    std::optional<SelectedVoice> selected;
+    try {
+        selected.emplace(select_voice(settings.config_path, request.voice, settings.default_voice, services.voices));
+    } catch (const VoiceSelectionError& error) {
+        const bool server_side = error.what() == cannot_open_configuration_text;
+        throw HttpError(server_side ? status::internal_server_error : status::bad_request, error.what());
+    }
+    if (std::optional<std::string> problem = text_problem(request.emotion, request.text))
+        throw HttpError(status::bad_request, failure_text(std::move(*problem)));
+    Synthesizer& synthesizer = selected->synthesizer;
+    const int rate = synthesizer.sampling_rate();
+    std::string labels;
+    try {
+        labels = services.transcriber.transcribe(synthesizer.voice(), request.text);
+    } catch (const std::exception& error) {
+        throw HttpError(status::internal_server_error, failure_text(error.what()));
+    }
+    const std::vector<std::string> pieces = phrase_pieces(labels);
+    const std::size_t states_per_label = synthesizer.voice().engine().get().ms.num_states;
+    const std::size_t total_states = line_count(labels) * states_per_label;
+    EmotionProfile whole;
+    if (request.prosody) {
+        whole.f0_start = request.prosody->f0_start;
+        whole.f0_finish = request.prosody->f0_finish;
+        whole.speed_start = request.prosody->speed_start;
+        whole.speed_finish = request.prosody->speed_finish;
+    } else {
+        EmotionCursors fresh;
+        whole = select_emotion_profile(synthesizer.voice().emotions(), fresh, request.emotion, total_states);
+    }
+
+    StreamedSpeech streamed{selected->name, 0.0};
+    emit(streaming_wave_header(answer_sampling_rate));
+    std::size_t first_state = 0;
+    std::size_t samples_sent = 0;
+    for (const std::string& piece : pieces) {
+        RenderedUtterance rendered = synthesizer.render_labels(piece, [&](std::size_t state_count) {
+            return slice_profile(whole, first_state, state_count, total_states);
+        });
+        first_state += line_count(piece) * states_per_label;
+        std::string pcm = answer_pcm(rendered.samples, rate);
+        samples_sent += pcm.size() / 2;
+        emit(std::move(pcm));
+    }
+    streamed.audio_seconds = static_cast<double>(samples_sent) / answer_sampling_rate;
+    return streamed;
+}
+
+} // namespace tts

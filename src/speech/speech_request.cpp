@@ -1,0 +1,68 @@
+#include "speech/speech_request.h"
+
+#include "voice/configuration.h"
+
+#include <utf8.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace tts {
+namespace {
+
+constexpr std::string_view detail_prefix = "Exception. Detail: ";
+
+// Peak memory of a request: a fixed part for the voice and the request's bookkeeping,
+// and per byte of text what its labels, parameters, samples and WAVE file take at most.
+// A 16384-byte English line (24 minutes of speech) peaked at 116 KiB per text byte with
+// the 32 kHz slt voice; a 48 kHz voice takes 1.5 times that, plus a margin.
+constexpr std::size_t request_base_bytes = 8 << 20;
+constexpr std::size_t bytes_per_text_byte = 192 << 10;
+
+} // namespace
+
+bool is_utf8(std::string_view text) { return utf8::is_valid(text.begin(), text.end()); }
+
+SelectedVoice select_voice(const std::string& config_path, std::string_view requested,
+                           std::string_view default_voice, VoiceCache& voices)
+{
+    try {
+        const ConfigTree tree = read_configuration(config_path);
+        if (!is_utf8(requested))
+            throw VoiceSelectionError(std::string(exception_text));
+        const std::optional<ConfigTree> voice = select_voice_node(tree, requested, default_voice);
+        if (!voice)
+            throw VoiceSelectionError(std::string(unknown_voice_text));
+        const std::filesystem::path config_dir = std::filesystem::path(config_path).parent_path();
+        return {Synthesizer(voices.acquire(config_dir, *voice)), ascii_lower(voice->get<std::string>("name", ""))};
+    } catch (const VoiceSelectionError&) {
+        throw;
+    } catch (const ConfigurationOpenError&) {
+        throw VoiceSelectionError(std::string(cannot_open_configuration_text));
+    } catch (...) {
+        throw VoiceSelectionError(std::string(exception_text));
+    }
+}
+
+std::string failure_text(std::string message)
+{
+    std::replace(message.begin(), message.end(), '\r', ' ');
+    std::replace(message.begin(), message.end(), '\n', ' ');
+    return std::string(detail_prefix) + message;
+}
+
+std::optional<std::string> text_problem(std::string_view emotion_request, std::string_view text)
+{
+    if (text.size() > max_text_bytes)
+        return "Text too long (at most " + std::to_string(max_text_bytes) + " bytes)";
+    if (!is_utf8(emotion_request) || !is_utf8(text))
+        return "Invalid UTF-8";
+    return std::nullopt;
+}
+
+std::size_t synthesis_memory_cost(std::size_t text_bytes)
+{
+    return request_base_bytes + std::min(text_bytes, max_text_bytes) * bytes_per_text_byte;
+}
+
+} // namespace tts

@@ -1,0 +1,147 @@
+// The OpenAI- and MaryTTS-compatible endpoints of the real server process (fake
+// Festival), called the way those APIs' existing clients call them.
+
+#include "audio/wave_file_reader.h"
+#include "http_client.h"
+#include "server/runtime_folder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tts {
+namespace {
+
+namespace http = boost::beast::http;
+using nlohmann::json;
+
+const std::string hello = "Hello there.";
+
+// "slt" with locale and gender, and "plain", the same model without them.
+std::string two_voice_config()
+{
+    std::string slt = test::fake_festival_config(test::slt_voice_file);
+    std::string plain = slt;
+    slt.insert(slt.find("    data"), "    locale en_US\n    gender female\n");
+    plain.replace(plain.find("name slt"), 8, "name plain");
+    return slt + plain;
+}
+
+std::string pcm_of(const test::DecodedWave& wave)
+{
+    return std::string(reinterpret_cast<const char*>(wave.samples.data()), wave.samples.size() * 2);
+}
+
+class CompatibleApiTest : public testing::Test {
+protected:
+    void SetUp() override { runtime.write_config(two_voice_config()); }
+
+    test::RuntimeFolder runtime{test::FestivalKind::fake};
+};
+
+TEST_F(CompatibleApiTest, OpenAiSpeechAnswersWaveOrPcmAndMapsSpeedToDurations)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    const std::string native = client.post("/api/speech", json{{"text", hello}, {"voice", "slt"}}.dump()).body();
+
+    const test::HttpAnswer wav =
+        client.post("/v1/audio/speech", json{{"model", "tts-1"}, {"input", hello}, {"voice", "slt"}}.dump());
+    ASSERT_EQ(wav.result(), http::status::ok) << wav.body();
+    EXPECT_EQ(wav[http::field::content_type], "audio/wav");
+    EXPECT_EQ(wav.body(), native);
+
+    const test::HttpAnswer pcm = client.post(
+        "/v1/audio/speech", json{{"model", "x"}, {"input", hello}, {"voice", "slt"}, {"response_format", "pcm"}}.dump());
+    ASSERT_EQ(pcm.result(), http::status::ok) << pcm.body();
+    EXPECT_EQ(pcm.body(), pcm_of(test::decode_wave(native)));
+
+    const test::HttpAnswer fast =
+        client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "slt"}, {"speed", 2.0}}.dump());
+    const json halved = {{"text", hello},
+                         {"voice", "slt"},
+                         {"prosody", {{"f0_start", 0}, {"f0_finish", 0}, {"speed_start", 0.5}, {"speed_finish", 0.5}}}};
+    EXPECT_EQ(fast.body(), client.post("/api/speech", halved.dump()).body());
+    EXPECT_LT(fast.body().size(), native.size() * 3 / 4);
+}
+
+TEST_F(CompatibleApiTest, OpenAiErrorsUseThatApisShape)
+{
+    struct Case {
+        json body;
+        http::status status;
+        std::string param;
+        std::string type;
+    };
+    const std::vector<Case> cases = {
+        {json{{"model", "tts-1"}, {"voice", "slt"}}, http::status::bad_request, "input", "invalid_request_error"},
+        {json{{"input", hello}, {"speed", 4.5}}, http::status::bad_request, "speed", "invalid_request_error"},
+        {json{{"input", hello}, {"speed", 0.2}}, http::status::bad_request, "speed", "invalid_request_error"},
+        {json{{"input", hello}, {"response_format", "mp3"}}, http::status::bad_request, "response_format",
+         "invalid_request_error"},
+        {json{{"input", hello}, {"voice", "alloy"}}, http::status::bad_request, "voice", "invalid_request_error"},
+        {json{{"input", std::string(16385, 'a')}}, http::status::bad_request, "", "invalid_request_error"},
+    };
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body.dump().substr(0, 80));
+        const test::HttpAnswer answer = client.post("/v1/audio/speech", c.body.dump());
+        EXPECT_EQ(answer.result(), c.status);
+        const json error = json::parse(answer.body())["error"];
+        EXPECT_TRUE(error["message"].is_string() && !error["message"].get<std::string>().empty());
+        EXPECT_EQ(error["type"], c.type);
+        EXPECT_EQ(error["param"], c.param.empty() ? json(nullptr) : json(c.param));
+        EXPECT_TRUE(error["code"].is_null());
+    }
+    EXPECT_EQ(json::parse(client.post("/v1/audio/speech", "{oops").body())["error"]["type"], "invalid_request_error");
+}
+
+TEST_F(CompatibleApiTest, MaryTtsListsLocalesAndVoicesWithDefaultsForEntriesWithoutThem)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    EXPECT_EQ(client.get("/locales").body(), "en_US\nund\n");
+    EXPECT_EQ(client.get("/voices").body(), "slt en_US female\nplain und unknown\n");
+    // The line protocol ignores the new keys.
+    EXPECT_EQ(server.line_server().connect().request_line("voice-list"), "ok slt;plain\n");
+}
+
+TEST_F(CompatibleApiTest, MaryTtsProcessAnswersTheQueriesItsClientsSend)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    const std::string native = client.post("/api/speech", json{{"text", hello}, {"voice", "slt"}}.dump()).body();
+    // As the home-automation integrations ask: every parameter in the query string.
+    const std::string query =
+        "INPUT_TEXT=Hello%20there.&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&LOCALE=en_US&VOICE=slt&AUDIO=WAVE_FILE";
+    const test::HttpAnswer by_get = client.get("/process?" + query);
+    ASSERT_EQ(by_get.result(), http::status::ok) << by_get.body();
+    EXPECT_EQ(by_get[http::field::content_type], "audio/x-wav");
+    EXPECT_EQ(by_get.body(), native);
+    // The same as a form body, with '+' for spaces, and by locale alone.
+    const test::HttpAnswer by_post =
+        client.request(http::verb::post, "/process",
+                       "INPUT_TEXT=Hello+there.&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&LOCALE=en_US&AUDIO=WAVE",
+                       {{"Content-Type", "application/x-www-form-urlencoded"}});
+    ASSERT_EQ(by_post.result(), http::status::ok) << by_post.body();
+    EXPECT_EQ(by_post.body(), native);
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"INPUT_TEXT=Hi&INPUT_TYPE=RAWMARYXML&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE", "INPUT_TYPE"},
+        {"INPUT_TEXT=Hi&INPUT_TYPE=TEXT&OUTPUT_TYPE=PHONEMES&AUDIO=WAVE_FILE", "OUTPUT_TYPE"},
+        {"INPUT_TEXT=Hi&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=MP3", "AUDIO"},
+        {"INPUT_TEXT=Hi&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&LOCALE=de_DE", "LOCALE"},
+        {"INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO", "INPUT_TEXT"},
+        {"INPUT_TEXT=Hi&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&VOICE=nobody", "Unknown voice"},
+    };
+    for (const auto& [parameters, reason] : refused) {
+        SCOPED_TRACE(parameters);
+        const test::HttpAnswer answer = client.get("/process?" + parameters);
+        EXPECT_EQ(answer.result(), http::status::bad_request);
+        EXPECT_EQ(answer[http::field::content_type], "text/plain; charset=utf-8");
+        EXPECT_NE(answer.body().find(reason), std::string::npos) << answer.body();
+    }
+}
+
+} // namespace
+} // namespace tts

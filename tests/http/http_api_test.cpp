@@ -1,0 +1,340 @@
+// The HTTP front end of the real server process, with the fake Festival so that a
+// request takes milliseconds.
+
+#include "audio/wave_file_reader.h"
+#include "http_client.h"
+#include "server/runtime_folder.h"
+#include "support/temp_dir.h"
+
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace tts {
+namespace {
+
+namespace http = boost::beast::http;
+using nlohmann::json;
+
+constexpr int answer_rate = 16000;
+
+// The fake runtime's voice with one emotion entry whose random bits file is all zeros,
+// so that its duration edits are deterministic and known.
+std::string config_with_emotion()
+{
+    std::string config = test::fake_festival_config(test::slt_voice_file);
+    config.insert(config.rfind('}'), "    emotion\n    {\n        emo_start happiness\n        emo_finish neutral\n"
+                                     "        f0_start 3\n        f0_finish 0\n        speed_start 1.3\n"
+                                     "        speed_finish 0.8\n    }\n");
+    return config;
+}
+
+class HttpApiTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        runtime.write_config(config_with_emotion());
+        test::write_file(runtime.path() / "random.happiness-neutral.data", std::string(4096, '\0'));
+    }
+
+    std::string speech_body(const std::string& text, const std::string& emotion = {}) const
+    {
+        json body = {{"text", text}};
+        if (!emotion.empty())
+            body["emotion"] = emotion;
+        return body.dump();
+    }
+
+    test::RuntimeFolder runtime{test::FestivalKind::fake};
+};
+
+TEST_F(HttpApiTest, VoicesListTheConfiguredEntries)
+{
+    test::HttpServerProcess server(runtime.path());
+    const test::HttpAnswer answer = server.client().get("/api/voices");
+    ASSERT_EQ(answer.result(), http::status::ok) << answer.body();
+    EXPECT_EQ(answer[http::field::content_type], "application/json");
+    const json expected = json::parse(R"([{"name": "slt", "transcription_mode": "festival", "sampling_rate": 16000,
+                                          "emotions": [{"start": "happiness", "finish": "neutral"}]}])");
+    EXPECT_EQ(json::parse(answer.body()), expected);
+}
+
+TEST_F(HttpApiTest, SpeechIsTheFirstLineAnswerOfAFreshLineConnection)
+{
+    test::HttpServerProcess server(runtime.path());
+    for (const std::string emotion : {"", "emo-start:happiness;emo-finish:neutral"}) {
+        SCOPED_TRACE(emotion);
+        const std::string text = "Hello there. How are you?";
+        const std::string line = emotion.empty() ? text : emotion + "@" + text;
+        const std::string expected = server.line_server().connect().request_sound(line);
+        // Twice: every HTTP request starts the random bits afresh.
+        test::HttpClient client = server.client();
+        for (int round = 0; round < 2; ++round) {
+            const test::HttpAnswer answer = client.post("/api/speech", speech_body(text, emotion));
+            ASSERT_EQ(answer.result(), http::status::ok) << answer.body();
+            EXPECT_EQ(answer[http::field::content_type], "audio/wav");
+            EXPECT_EQ(answer.body(), expected);
+        }
+    }
+}
+
+TEST_F(HttpApiTest, OneConnectionServesSeveralRequestsAndErrorsInTurn)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    EXPECT_EQ(client.get("/api/voices").result(), http::status::ok);
+    EXPECT_EQ(client.get("/nowhere").result(), http::status::not_found);
+    EXPECT_EQ(client.post("/api/speech", "{").result(), http::status::bad_request);
+    const test::HttpAnswer speech = client.post("/api/speech", speech_body("One more."));
+    EXPECT_EQ(speech.result(), http::status::ok);
+    EXPECT_TRUE(speech.keep_alive());
+    const test::HttpAnswer page = client.get("/");
+    EXPECT_EQ(page.result(), http::status::ok);
+    EXPECT_NE(page.body().find("<html"), std::string::npos);
+}
+
+TEST_F(HttpApiTest, RefusedRequestsGetTheirStatusAndTheLineProtocolsText)
+{
+    struct Case {
+        const char* name;
+        http::verb method;
+        std::string target;
+        std::string body;
+        http::status status;
+        std::string error;
+    };
+    const std::string long_text(16385, 'a');
+    const std::vector<Case> cases = {
+        {"bad JSON", http::verb::post, "/api/speech", "{\"text\": ", http::status::bad_request,
+         "Exception. Detail: Invalid JSON"},
+        {"not an object", http::verb::post, "/api/speech", "[1]", http::status::bad_request,
+         "Exception. Detail: The body must be a JSON object"},
+        {"no text", http::verb::post, "/api/timings", "{}", http::status::bad_request,
+         "Exception. Detail: Missing \"text\""},
+        {"text not a string", http::verb::post, "/api/speech", R"({"text": 5})", http::status::bad_request,
+         "Exception. Detail: \"text\" must be a string"},
+        {"unknown voice", http::verb::post, "/api/speech", R"({"text": "Hi.", "voice": "nobody"})",
+         http::status::bad_request, "Unknown voice"},
+        {"text too long", http::verb::post, "/api/speech", json{{"text", long_text}}.dump(),
+         http::status::bad_request, "Exception. Detail: Text too long (at most 16384 bytes)"},
+        {"pitch out of range", http::verb::post, "/api/speech",
+         R"({"text": "Hi.", "prosody": {"f0_start": 24.5, "f0_finish": 0, "speed_start": 1, "speed_finish": 1}})",
+         http::status::bad_request, "Exception. Detail: \"prosody.f0_start\" out of range"},
+        {"duration factor out of range", http::verb::post, "/api/timings",
+         R"({"text": "Hi.", "prosody": {"f0_start": 0, "f0_finish": 0, "speed_start": 1, "speed_finish": 0.2}})",
+         http::status::bad_request, "Exception. Detail: \"prosody.speed_finish\" out of range"},
+        {"unknown path", http::verb::get, "/api/nothing", "", http::status::not_found, "Not found"},
+        {"wrong method", http::verb::get, "/api/speech", "", http::status::method_not_allowed,
+         "Method not allowed"},
+    };
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::HttpAnswer answer = client.request(c.method, c.target, c.body);
+        EXPECT_EQ(answer.result(), c.status);
+        EXPECT_EQ(test::error_text(answer), c.error);
+    }
+    EXPECT_EQ(client.get("/api/speech")[http::field::allow], "POST");
+}
+
+TEST_F(HttpApiTest, BodyOverTheLimitIsRefusedWith413AndTheConnectionCloses)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient at_limit = server.client();
+    // Exactly at the limit the body is read (and refused as JSON, not for its size).
+    const test::HttpAnswer accepted = at_limit.post("/api/speech", std::string(64 << 10, ' '));
+    EXPECT_EQ(accepted.result(), http::status::bad_request);
+
+    test::HttpClient over = server.client();
+    const test::HttpAnswer refused = over.post("/api/speech", std::string((64 << 10) + 1, ' '));
+    EXPECT_EQ(refused.result(), http::status::payload_too_large);
+    EXPECT_FALSE(refused.keep_alive());
+    EXPECT_TRUE(over.closed_by_server());
+}
+
+TEST_F(HttpApiTest, ConnectionOverTheSharedCapIsAnswered503)
+{
+    test::HttpServerProcess server(runtime.path(), {"-c", "1"});
+    test::ProtocolClient line = server.line_server().connect();
+    EXPECT_EQ(line.request_line("get-voice"), "ok \n");
+    test::HttpClient refused = server.client();
+    const test::HttpAnswer answer = refused.get("/api/voices");
+    EXPECT_EQ(answer.result(), http::status::service_unavailable);
+    EXPECT_EQ(test::error_text(answer), "Too many connections");
+}
+
+TEST_F(HttpApiTest, HeadThatDoesNotArriveInTimeClosesTheConnection)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    boost::asio::write(client.socket(), boost::asio::buffer(std::string("GET /api/voices HTTP/1.1\r\n")));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.closed_by_server());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+}
+
+TEST_F(HttpApiTest, TimingsAddUpToTheSamplesOfTheSameSpeechRequest)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    const std::vector<std::string> bodies = {
+        speech_body("Hello there. How are you?"),
+        speech_body("Hello there. How are you?", "emo-start:happiness;emo-finish:neutral"),
+        R"({"text": "Slow and high.", "prosody": {"f0_start": 5, "f0_finish": -3, "speed_start": 2.5, "speed_finish": 0.5}})",
+    };
+    std::vector<double> durations;
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        const test::HttpAnswer timings = client.post("/api/timings", body);
+        ASSERT_EQ(timings.result(), http::status::ok) << timings.body();
+        const json parsed = json::parse(timings.body());
+        const test::DecodedWave wave = test::decode_wave(client.post("/api/speech", body).body());
+        EXPECT_EQ(parsed["sampling_rate"], answer_rate);
+        const double duration_ms = parsed["duration_ms"];
+        EXPECT_DOUBLE_EQ(duration_ms * answer_rate / 1000.0, static_cast<double>(wave.samples.size()));
+        const json& phones = parsed["phones"];
+        ASSERT_FALSE(phones.empty());
+        EXPECT_EQ(phones.front()["phone"], "pau");
+        double end = 0.0;
+        for (const json& phone : phones) {
+            EXPECT_DOUBLE_EQ(phone["start_ms"].get<double>(), end);
+            EXPECT_GT(phone["end_ms"].get<double>(), phone["start_ms"].get<double>());
+            EXPECT_EQ(phone["phone"].get<std::string>().find_first_of("-+^="), std::string::npos);
+            end = phone["end_ms"];
+        }
+        EXPECT_DOUBLE_EQ(end, duration_ms);
+        durations.push_back(duration_ms);
+    }
+    // The emotion's duration factors change the timings.
+    EXPECT_NE(durations[0], durations[1]);
+}
+
+TEST_F(HttpApiTest, StatusAndMetricsReportConnectionsRequestsAndPools)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    ASSERT_EQ(client.post("/api/speech", speech_body("Counted.")).result(), http::status::ok);
+    ASSERT_EQ(client.get("/nowhere").result(), http::status::not_found);
+    test::ProtocolClient line = server.line_server().connect();
+    EXPECT_EQ(line.request_line("get-voice"), "ok \n");
+
+    const test::HttpAnswer answer = client.get("/api/status");
+    ASSERT_EQ(answer.result(), http::status::ok);
+    const json status = json::parse(answer.body());
+    EXPECT_EQ(status["version"], "0.1.0");
+    EXPECT_GT(status["uptime_seconds"].get<double>(), 0.0);
+    EXPECT_EQ(status["connections"], json({{"line", 1}, {"http", 1}}));
+    EXPECT_EQ(status["requests"]["served"], 2);
+    EXPECT_EQ(status["requests"]["failed"], 1);
+    EXPECT_EQ(status["requests"]["in_progress"], 0);
+    EXPECT_EQ(status["requests"]["waiting"], 0);
+    EXPECT_EQ(status["festival"]["running"].get<int>() + status["festival"]["idle"].get<int>(), 1);
+    EXPECT_EQ(status["voices_cached"], 1);
+    EXPECT_GT(status["request_ms"]["median"].get<double>(), 0.0);
+    EXPECT_GE(status["request_ms"]["p95"].get<double>(), status["request_ms"]["median"].get<double>());
+
+    const std::string metrics = client.get("/metrics").body();
+    for (const std::string expected :
+         {"tts_http_requests_total 3\n", "tts_http_requests_failed_total 1\n",
+          "tts_open_connections{front_end=\"line\"} 1\n", "tts_open_connections{front_end=\"http\"} 1\n",
+          "tts_voices_cached 1\n", "# TYPE tts_http_requests_total counter\n", "tts_build_info{version=\"0.1.0\"} 1\n"})
+        EXPECT_NE(metrics.find(expected), std::string::npos) << expected << " in\n" << metrics;
+}
+
+TEST_F(HttpApiTest, AccessTokenGuardsTheApiButNotThePage)
+{
+    test::write_file(runtime.path() / "token", "  s3cret-token \n");
+    test::HttpServerProcess server(runtime.path(), {"-t", (runtime.path() / "token").string()});
+    test::HttpClient client = server.client();
+    const std::vector<std::vector<std::pair<std::string, std::string>>> refused = {
+        {},
+        {{"Authorization", "Bearer s3cret-tokeN"}},
+        {{"Authorization", "Bearer s3cret-token2"}},
+        {{"Authorization", "Bearer s3cret"}},
+        {{"Authorization", "Basic s3cret-token"}},
+    };
+    for (const auto& headers : refused) {
+        const test::HttpAnswer answer = client.request(http::verb::get, "/api/voices", {}, headers);
+        EXPECT_EQ(answer.result(), http::status::unauthorized);
+        EXPECT_EQ(answer[http::field::www_authenticate], "Bearer");
+        EXPECT_EQ(test::error_text(answer), "Missing or wrong access token");
+    }
+    const test::HttpAnswer openai = client.post("/v1/audio/speech", R"({"input": "Hi."})");
+    EXPECT_EQ(openai.result(), http::status::unauthorized);
+    EXPECT_EQ(json::parse(openai.body())["error"]["type"], "invalid_request_error");
+
+    EXPECT_EQ(client.request(http::verb::get, "/api/voices", {}, {{"Authorization", "Bearer s3cret-token"}}).result(),
+              http::status::ok);
+    EXPECT_EQ(client.get("/").result(), http::status::ok);
+}
+
+TEST_F(HttpApiTest, StopSignalLetsTheRequestInProgressFinish)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    // A long text keeps a worker busy while the signal arrives.
+    http::request<http::string_body> request{http::verb::post, "/api/speech", 11};
+    request.body() = speech_body("long 200");
+    request.prepare_payload();
+    http::write(client.socket(), request);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int exit_status = -2;
+    std::thread stopper([&] { exit_status = server.line_server().terminate(std::chrono::seconds(30)); });
+    boost::beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(1 << 30);
+    boost::system::error_code error;
+    http::read(client.socket(), buffer, parser, error);
+    stopper.join();
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(parser.get().result(), http::status::ok);
+    EXPECT_FALSE(parser.get().keep_alive());
+    EXPECT_GT(test::decode_wave(parser.get().body()).samples.size(), 16000U);
+    EXPECT_EQ(exit_status, 0);
+    EXPECT_THROW(test::HttpClient{server.http_port()}, std::exception);
+}
+
+TEST_F(HttpApiTest, VerboseServerLogsEveryHttpRequestWithItsRoute)
+{
+    const auto wrapper = runtime.path() / "server-with-log.sh";
+    test::write_file(wrapper, "#!/bin/sh\nexec \"" TTS_SERVER_PATH "\" \"$@\" 2>> server.log\n");
+    ::chmod(wrapper.c_str(), 0755);
+    const std::uint16_t http_port = test::free_port();
+    std::vector<std::string> lines;
+    {
+        test::ServerProcess server(wrapper.string(), runtime.path(), {"-v", "-w", std::to_string(http_port)});
+        test::HttpClient client(http_port);
+        client.post("/api/speech", speech_body("Secret words."));
+        client.post("/api/speech", R"({"text": "Hi.", "voice": "nobody"})");
+        server.terminate(std::chrono::seconds(10));
+        std::istringstream log(test::read_file(runtime.path() / "server.log"));
+        for (std::string line; std::getline(log, line);)
+            if (line.find(" front=http ") != std::string::npos)
+                lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_NE(lines[0].find("front=http request=/api/speech voice=slt text_bytes=13"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" ok"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Unknown voice"), std::string::npos) << lines[1];
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("Secret"), std::string::npos) << line;
+}
+
+TEST_F(HttpApiTest, UnreadableTokenFileStopsTheStart)
+{
+    EXPECT_THROW(test::HttpServerProcess(runtime.path(), {"-t", (runtime.path() / "missing").string()}),
+                 std::runtime_error);
+}
+
+} // namespace
+} // namespace tts

@@ -1,0 +1,69 @@
+// The HTTP front end's small parsers: phone names of labels, phrase pieces of a label
+// sequence, form decoding and the access token comparison.
+
+#include "http/access_token.h"
+#include "http/compatible_apis.h"
+#include "http/phone_timings.h"
+#include "http/speech_stream.h"
+
+#include <gtest/gtest.h>
+
+namespace tts {
+namespace {
+
+TEST(HttpParsing, PhoneOfLabelIsBetweenMinusAndPlus)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"x^x-pau+hh=ay@x_x/A:0_0_0", "pau"},
+        {"pau^hh-ay+pau=x@1_1/A:0", "ay"},
+        {"a-b+c-d+e", "b"},
+        {"no-plus", "no-plus"},
+        {"plain", "plain"},
+        {"x^x-+y", ""},
+    };
+    for (const auto& [label, phone] : cases)
+        EXPECT_EQ(phone_of_label(label), phone) << label;
+}
+
+TEST(HttpParsing, PhrasePiecesEndAtPausesAfterTheFirstLabel)
+{
+    const std::string labels = "x-pau+a\nx-a+b\nx-b+pau\nb-pau+c\nx-c+pau\nc-pau+x\n";
+    const std::vector<std::string> pieces = phrase_pieces(labels);
+    ASSERT_EQ(pieces.size(), 2U);
+    EXPECT_EQ(pieces[0], "x-pau+a\nx-a+b\nx-b+pau\nb-pau+c\n");
+    EXPECT_EQ(pieces[1], "x-c+pau\nc-pau+x\n");
+    EXPECT_EQ(phrase_pieces("x-a+b\nx-b+c\n"), std::vector<std::string>{"x-a+b\nx-b+c\n"});
+    EXPECT_TRUE(phrase_pieces("").empty());
+}
+
+TEST(HttpParsing, StreamingHeaderIsAWaveHeaderOfUnknownSize)
+{
+    const std::string header = streaming_wave_header(16000);
+    ASSERT_EQ(header.size(), 44U);
+    EXPECT_EQ(header.substr(0, 4), "RIFF");
+    EXPECT_EQ(header.substr(4, 4), std::string(4, '\xFF'));
+    EXPECT_EQ(header.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(header.substr(36, 4), "data");
+    EXPECT_EQ(header.substr(40, 4), std::string(4, '\xFF'));
+}
+
+TEST(HttpParsing, FormDecodingKeepsTheFirstOfRepeatedNames)
+{
+    const std::map<std::string, std::string> form =
+        parse_form("INPUT_TEXT=Hello+w%C3%B6rld%21&VOICE=slt&VOICE=other&EMPTY=&flag&%zz=1&=x&bad=%4");
+    const std::map<std::string, std::string> expected = {
+        {"INPUT_TEXT", "Hello w\xC3\xB6rld!"}, {"VOICE", "slt"}, {"EMPTY", ""}, {"flag", ""}, {"%zz", "1"},
+        {"bad", "%4"}};
+    EXPECT_EQ(form, expected);
+}
+
+TEST(HttpParsing, BearerTokenMustMatchExactly)
+{
+    EXPECT_TRUE(bearer_token_matches("Bearer abc123", "abc123"));
+    for (const char* header : {"", "Bearer ", "Bearer abc12", "Bearer abc1234", "Bearer ABC123", "bearer abc123",
+                               "Basic abc123", "Bearer  abc123"})
+        EXPECT_FALSE(bearer_token_matches(header, "abc123")) << header;
+}
+
+} // namespace
+} // namespace tts
