@@ -228,13 +228,24 @@ TEST_F(HttpApiTest, StatusAndMetricsReportConnectionsRequestsAndPools)
     test::ProtocolClient line = server.line_server().connect();
     EXPECT_EQ(line.request_line("get-voice"), "ok \n");
 
-    const test::HttpAnswer answer = client.get("/api/status");
-    ASSERT_EQ(answer.result(), http::status::ok);
-    const json status = json::parse(answer.body());
+    // A worker counts its request in progress until the job returns, a moment after the
+    // answer went out: ask until the finished requests are no longer counted.
+    json status;
+    int earlier_polls = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ++earlier_polls;
+        const test::HttpAnswer answer = client.get("/api/status");
+        ASSERT_EQ(answer.result(), http::status::ok);
+        status = json::parse(answer.body());
+        if (status["requests"]["in_progress"] == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(status["version"], "0.1.0");
     EXPECT_GT(status["uptime_seconds"].get<double>(), 0.0);
     EXPECT_EQ(status["connections"], json({{"line", 1}, {"http", 1}}));
-    EXPECT_EQ(status["requests"]["served"], 2);
+    // Served so far: the speech, the 404 and the status polls before the last one.
+    EXPECT_EQ(status["requests"]["served"], 2 + earlier_polls);
     EXPECT_EQ(status["requests"]["failed"], 1);
     EXPECT_EQ(status["requests"]["in_progress"], 0);
     EXPECT_EQ(status["requests"]["waiting"], 0);
@@ -244,10 +255,11 @@ TEST_F(HttpApiTest, StatusAndMetricsReportConnectionsRequestsAndPools)
     EXPECT_GE(status["request_ms"]["p95"].get<double>(), status["request_ms"]["median"].get<double>());
 
     const std::string metrics = client.get("/metrics").body();
-    for (const std::string expected :
-         {"tts_http_requests_total 3\n", "tts_http_requests_failed_total 1\n",
-          "tts_open_connections{front_end=\"line\"} 1\n", "tts_open_connections{front_end=\"http\"} 1\n",
-          "tts_voices_cached 1\n", "# TYPE tts_http_requests_total counter\n", "tts_build_info{version=\"0.1.0\"} 1\n"})
+    const std::vector<std::string> expected_lines = {
+        "tts_http_requests_total " + std::to_string(3 + earlier_polls) + "\n", "tts_http_requests_failed_total 1\n",
+        "tts_open_connections{front_end=\"line\"} 1\n", "tts_open_connections{front_end=\"http\"} 1\n",
+        "tts_voices_cached 1\n", "# TYPE tts_http_requests_total counter\n", "tts_build_info{version=\"0.1.0\"} 1\n"};
+    for (const std::string& expected : expected_lines)
         EXPECT_NE(metrics.find(expected), std::string::npos) << expected << " in\n" << metrics;
 }
 

@@ -59,11 +59,13 @@ TEST_F(EndToEndStreaming, PiecesArriveWhileTheRestIsRenderedAndAddUpToTheWholeFi
         for (std::size_t k = 1; k < streamed.chunks.size(); ++k)
             pcm += streamed.chunks[k].bytes;
         EXPECT_EQ(pcm.size(), whole_wave.samples.size() * 2);
-        // The first piece was out before the last one was rendered: the last piece comes
-        // a sentence's rendering later.
+        // The first piece was out before the rest was rendered: the remaining sentences
+        // (several seconds of speech) take tens of milliseconds to render, while pieces
+        // written together would arrive within a millisecond or two of each other.
         const auto first_piece = streamed.chunks[1].arrived;
         const auto last_piece = streamed.chunks.back().arrived;
-        EXPECT_LT(first_piece * 2, last_piece) << first_piece.count() << " ms vs " << last_piece.count() << " ms";
+        EXPECT_GT(last_piece - first_piece, std::chrono::milliseconds(20))
+            << first_piece.count() << " ms vs " << last_piece.count() << " ms";
     }
     // The connection is still usable after the streamed answers.
     EXPECT_EQ(client.get("/api/voices").result(), http::status::ok);
