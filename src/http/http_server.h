@@ -7,6 +7,7 @@
 #include "http/http_session.h"
 #include "http/http_settings.h"
 #include "http/request_stats.h"
+#include "listening/tcp_listener.h"
 #include "scheduling/connection_slots.h"
 
 #include <boost/asio/io_context.hpp>
@@ -32,10 +33,10 @@ public:
     std::size_t open_connections() const { return own_slots.open(); }
 
 private:
-    void start_accept();
+    void take_connection(boost::asio::ip::tcp::socket socket);
 
     const HttpSettings& settings;
-    boost::asio::ip::tcp::acceptor acceptor;
+    TcpListener listener;
     ConnectionSlots shared_slots;
     ConnectionSlots own_slots;
     RequestStats stats;
@@ -43,7 +44,6 @@ private:
     const HttpServices services;
     std::uint64_t accepted = 0;
     std::list<std::weak_ptr<HttpSession>> sessions;
-    bool stopping = false;
 };
 
 } // namespace tts

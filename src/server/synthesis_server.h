@@ -4,6 +4,7 @@
 // descriptors or memory; reaps ended Festival children as soon as they end.
 
 #include "scheduling/request_scheduler.h"
+#include "listening/tcp_listener.h"
 #include "server/client_connection.h"
 #include "scheduling/connection_slots.h"
 #include "server/request_handler.h"
@@ -13,7 +14,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <list>
 #include <memory>
@@ -39,20 +39,17 @@ public:
     const ConnectionSlots& connection_slots() const { return slots; }
 
 private:
-    void start_accept();
-    void pause_accept(std::chrono::milliseconds delay);
+    void take_connection(boost::asio::ip::tcp::socket socket);
     void wait_for_child_exit();
 
     const ServerSettings& settings;
-    boost::asio::ip::tcp::acceptor acceptor;
+    TcpListener listener;
     boost::asio::signal_set child_exits;
-    boost::asio::steady_timer accept_pause;
     RequestHandler handler;
     const ConnectionServices connection_services;
     std::uint64_t accepted = 0;
     ConnectionSlots slots;
     std::list<std::weak_ptr<ClientConnection>> connections;
-    bool stopping = false;
 };
 
 } // namespace tts
