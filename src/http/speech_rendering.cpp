@@ -21,8 +21,8 @@ EmotionProfile explicit_profile(const Prosody& prosody)
 
 } // namespace
 
-RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& settings,
-                             SpeechServices& services)
+SelectedVoice select_checked_voice(const SpeechRequest& request, const HttpSettings& settings,
+                                   SpeechServices& services)
 {
     std::optional<SelectedVoice> selected;
     try {
@@ -33,11 +33,18 @@ RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& s
     }
     if (std::optional<std::string> problem = text_problem(request.emotion, request.text))
         throw HttpError(status::bad_request, failure_text(std::move(*problem)));
+    return std::move(*selected);
+}
+
+RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& settings,
+                             SpeechServices& services)
+{
+    SelectedVoice selected = select_checked_voice(request, settings, services);
     RenderedSpeech speech;
-    speech.voice = selected->name;
-    speech.sampling_rate = selected->synthesizer.sampling_rate();
+    speech.voice = selected.name;
+    speech.sampling_rate = selected.synthesizer.sampling_rate();
     try {
-        Synthesizer& synthesizer = selected->synthesizer;
+        Synthesizer& synthesizer = selected.synthesizer;
         speech.labels = services.transcriber.transcribe(synthesizer.voice(), request.text);
         if (request.prosody) {
             const EmotionProfile profile = explicit_profile(*request.prosody);

@@ -5,6 +5,7 @@
 
 #include "http/speech_request_json.h"
 #include "http/http_settings.h"
+#include "speech/speech_request.h"
 #include "speech/speech_services.h"
 #include "synthesis/pipeline.h"
 
@@ -27,6 +28,12 @@ struct RenderedSpeech {
 
 // Throws HttpError: 400 for an unknown voice or text the line protocol refuses, 500 when
 // the configuration cannot be read or synthesis fails.
+// The voice `request` asks for, after its text and emotion request were checked. Throws
+// HttpError: 500 when the configuration cannot be opened, 400 for what the request got
+// wrong, with the line protocol's texts.
+SelectedVoice select_checked_voice(const SpeechRequest& request, const HttpSettings& settings,
+                                   SpeechServices& services);
+
 RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& settings,
                              SpeechServices& services);
 

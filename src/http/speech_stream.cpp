@@ -2,6 +2,7 @@
 
 #include "audio/resample.h"
 #include "http/http_error.h"
+#include "http/speech_rendering.h"
 #include "speech/speech_request.h"
 #include "synthesis/emotion_request.h"
 #include "synthesis/profile_slice.h"
@@ -86,16 +87,8 @@ std::vector<std::string> phrase_pieces(const std::string& labels)
 StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
                              const std::function<void(std::string)>& emit)
 {
-    std::optional<SelectedVoice> selected;
-    try {
-        selected.emplace(select_voice(settings.config_path, request.voice, settings.default_voice, services.voices));
-    } catch (const VoiceSelectionError& error) {
-        const bool server_side = error.what() == cannot_open_configuration_text;
-        throw HttpError(server_side ? status::internal_server_error : status::bad_request, error.what());
-    }
-    if (std::optional<std::string> problem = text_problem(request.emotion, request.text))
-        throw HttpError(status::bad_request, failure_text(std::move(*problem)));
-    Synthesizer& synthesizer = selected->synthesizer;
+    SelectedVoice selected = select_checked_voice(request, settings, services);
+    Synthesizer& synthesizer = selected.synthesizer;
     const int rate = synthesizer.sampling_rate();
     std::string labels;
     try {
@@ -117,7 +110,7 @@ StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& s
         whole = select_emotion_profile(synthesizer.voice().emotions(), fresh, request.emotion, total_states);
     }
 
-    StreamedSpeech streamed{selected->name, 0.0};
+    StreamedSpeech streamed{selected.name, 0.0};
     emit(streaming_wave_header(answer_sampling_rate));
     std::size_t first_state = 0;
     std::size_t samples_sent = 0;
