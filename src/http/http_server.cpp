@@ -1,25 +1,11 @@
 #include "http/http_server.h"
 
-#include <stdexcept>
 
 namespace tts {
-namespace {
-
-// The listener, its failures named as the HTTP front end's.
-TcpListener open_listener(boost::asio::io_context& io, const HttpSettings& settings)
-{
-    try {
-        return TcpListener(io, settings.listen_address, settings.port);
-    } catch (const std::runtime_error& error) {
-        throw std::runtime_error(std::string("HTTP ") + error.what());
-    }
-}
-
-} // namespace
 
 HttpServer::HttpServer(boost::asio::io_context& io, const HttpSettings& settings, SpeechServices& speech,
                        RequestScheduler& scheduler, RequestLog& log, ConnectionSlots shared_slots)
-    : settings(settings), listener(open_listener(io, settings)), shared_slots(std::move(shared_slots)),
+    : settings(settings), listener(io, settings.listen_address, settings.port), shared_slots(std::move(shared_slots)),
       routes(settings, speech, StatusSources{scheduler, speech, this->shared_slots, own_slots, stats}, settings.token),
       services{routes, scheduler, log, stats}
 {

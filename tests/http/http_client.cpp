@@ -5,6 +5,9 @@
 #include <boost/beast/http/write.hpp>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 namespace tts::test {
 
 namespace http = boost::beast::http;
@@ -87,6 +90,9 @@ HttpServerProcess::HttpServerProcess(const std::filesystem::path& directory, std
           return extra_arguments;
       }())
 {
+    // The line protocol's port answers first; the HTTP listener opens a moment later.
+    for (int attempt = 0; attempt < 500 && !try_connect(http_port_); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 } // namespace tts::test

@@ -27,6 +27,8 @@ sockaddr_in loopback(std::uint16_t port)
     return address;
 }
 
+} // namespace
+
 UniqueFd try_connect(std::uint16_t port)
 {
     UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -35,8 +37,6 @@ UniqueFd try_connect(std::uint16_t port)
         return UniqueFd();
     return socket;
 }
-
-} // namespace
 
 std::uint16_t free_port()
 {

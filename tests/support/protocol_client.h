@@ -48,6 +48,9 @@ private:
 
 // build/tts-server (or `program`) running in `directory` on a free loopback port; ended on
 // destruction.
+// A socket connected to 127.0.0.1:`port`, or an empty one when nothing accepts there.
+UniqueFd try_connect(std::uint16_t port);
+
 class ServerProcess {
 public:
     explicit ServerProcess(const std::filesystem::path& directory,
