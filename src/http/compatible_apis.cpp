@@ -1,5 +1,7 @@
 #include "http/compatible_apis.h"
 
+#include "http/voice_listing.h"
+
 #include "http/http_error.h"
 #include "speech/speech_request.h"
 #include "voice/configuration.h"
@@ -126,15 +128,7 @@ std::map<std::string, std::string> parse_form(std::string_view form)
 
 std::vector<MaryVoice> mary_voices(const std::string& config_path)
 {
-    using boost::beast::http::status;
-    ConfigTree tree;
-    try {
-        tree = read_configuration(config_path);
-    } catch (const ConfigurationOpenError&) {
-        throw HttpError(status::internal_server_error, std::string(cannot_open_configuration_text));
-    } catch (const std::exception&) {
-        throw HttpError(status::internal_server_error, std::string(exception_text));
-    }
+    const ConfigTree tree = read_http_configuration(config_path);
     std::vector<MaryVoice> voices;
     for (const auto& [key, entry] : tree)
         if (key == "voice")

@@ -8,7 +8,7 @@
 
 namespace tts {
 
-std::string voice_list_json(const std::string& config_path)
+ConfigTree read_http_configuration(const std::string& config_path)
 {
     using boost::beast::http::status;
     ConfigTree tree;
@@ -19,6 +19,12 @@ std::string voice_list_json(const std::string& config_path)
     } catch (const std::exception&) {
         throw HttpError(status::internal_server_error, std::string(exception_text));
     }
+    return tree;
+}
+
+std::string voice_list_json(const std::string& config_path)
+{
+    const ConfigTree tree = read_http_configuration(config_path);
     nlohmann::json voices = nlohmann::json::array();
     for (const auto& [key, entry] : tree) {
         if (key != "voice")
