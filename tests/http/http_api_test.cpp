@@ -325,6 +325,7 @@ TEST_F(HttpApiTest, VerboseServerLogsEveryHttpRequestWithItsRoute)
     std::vector<std::string> lines;
     {
         test::ServerProcess server(wrapper.string(), runtime.path(), {"-v", "-w", std::to_string(http_port)});
+        test::wait_until_accepting(http_port);
         test::HttpClient client(http_port);
         client.post("/api/speech", speech_body("Secret words."));
         client.post("/api/speech", R"({"text": "Hi.", "voice": "nobody"})");

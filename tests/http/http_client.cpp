@@ -84,15 +84,19 @@ std::string error_text(const HttpAnswer& answer)
     return body["error"].get<std::string>();
 }
 
+void wait_until_accepting(std::uint16_t port)
+{
+    for (int attempt = 0; attempt < 500 && !try_connect(port); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 HttpServerProcess::HttpServerProcess(const std::filesystem::path& directory, std::vector<std::string> extra_arguments)
     : http_port_(free_port()), server(directory, [&] {
           extra_arguments.insert(extra_arguments.begin(), {"-w", std::to_string(http_port_)});
           return extra_arguments;
       }())
 {
-    // The line protocol's port answers first; the HTTP listener opens a moment later.
-    for (int attempt = 0; attempt < 500 && !try_connect(http_port_); ++attempt)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_until_accepting(http_port_);
 }
 
 } // namespace tts::test

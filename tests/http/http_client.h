@@ -56,6 +56,10 @@ private:
 // The error text of a JSON error answer.
 std::string error_text(const HttpAnswer& answer);
 
+// Waits until something accepts connections on `port` of 127.0.0.1: the line
+// protocol's port answers first, the HTTP listener opens a moment later.
+void wait_until_accepting(std::uint16_t port);
+
 // tts-server in `directory` with "-w" on a free port besides `extra_arguments`.
 class HttpServerProcess {
 public:
