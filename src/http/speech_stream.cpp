@@ -6,9 +6,9 @@
 #include "speech/speech_request.h"
 #include "synthesis/emotion_request.h"
 #include "synthesis/profile_slice.h"
+#include "transcription/phrase_source.h"
 
-#include <algorithm>
-#include <sstream>
+#include <memory>
 
 namespace tts {
 namespace {
@@ -18,17 +18,11 @@ using boost::beast::http::status;
 constexpr std::uint32_t unknown_size = 0xFFFFFFFF;
 constexpr std::uint16_t pcm_format = 1;
 constexpr std::uint16_t bits_per_sample = 16;
-constexpr std::string_view pause_marker = "-pau+";
 
 void put_le(std::string& out, std::uint32_t value, int bytes)
 {
     for (int k = 0; k < bytes; ++k)
         out += static_cast<char>((value >> (8 * k)) & 0xFF);
-}
-
-std::size_t line_count(const std::string& text)
-{
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::string pcm_bytes(const std::vector<std::int16_t>& samples)
@@ -65,40 +59,24 @@ std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_ra
     return pcm_bytes(resample(samples, sampling_rate, answer_sampling_rate));
 }
 
-std::vector<std::string> phrase_pieces(const std::string& labels)
-{
-    std::vector<std::string> pieces;
-    std::string piece;
-    std::istringstream lines(labels);
-    bool first = true;
-    for (std::string line; std::getline(lines, line); first = false) {
-        piece += line;
-        piece += '\n';
-        if (!first && line.find(pause_marker) != std::string::npos) {
-            pieces.push_back(std::move(piece));
-            piece.clear();
-        }
-    }
-    if (!piece.empty())
-        pieces.push_back(std::move(piece));
-    return pieces;
-}
-
 StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
                              const std::function<void(std::string)>& emit)
 {
     SelectedVoice selected = select_checked_voice(request, settings, services);
     Synthesizer& synthesizer = selected.synthesizer;
     const int rate = synthesizer.sampling_rate();
-    std::string labels;
+    // Festival analyses the rest of the text while the first phrases are rendered; a
+    // failure before the first phrase is ready is an ordinary error answer.
+    std::unique_ptr<PhraseSource> phrases;
+    std::string piece;
     try {
-        labels = services.transcriber.transcribe(synthesizer.voice(), request.text);
+        phrases = services.transcriber.phrases(synthesizer.voice(), request.text);
+        piece = phrases->next_phrase();
     } catch (const std::exception& error) {
         throw HttpError(status::internal_server_error, failure_text(error.what()));
     }
-    const std::vector<std::string> pieces = phrase_pieces(labels);
     const std::size_t states_per_label = synthesizer.voice().engine().get().ms.num_states;
-    const std::size_t total_states = line_count(labels) * states_per_label;
+    const std::size_t total_states = phrases->label_count() * states_per_label;
     EmotionProfile whole;
     if (request.prosody) {
         whole.f0_start = request.prosody->f0_start;
@@ -114,11 +92,11 @@ StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& s
     emit(streaming_wave_header(answer_sampling_rate));
     std::size_t first_state = 0;
     std::size_t samples_sent = 0;
-    for (const std::string& piece : pieces) {
+    for (; !piece.empty(); piece = phrases->next_phrase()) {
         RenderedUtterance rendered = synthesizer.render_labels(piece, [&](std::size_t state_count) {
             return slice_profile(whole, first_state, state_count, total_states);
         });
-        first_state += line_count(piece) * states_per_label;
+        first_state += label_lines(piece) * states_per_label;
         std::string pcm = answer_pcm(rendered.samples, rate);
         samples_sent += pcm.size() / 2;
         emit(std::move(pcm));

@@ -1,9 +1,9 @@
 #pragma once
 // A speech answer sent while it is rendered: a WAVE header whose sizes say "unknown"
-// (0xFFFFFFFF), then 16 kHz PCM piece by piece. The whole text is transcribed once and
-// its contour chosen for all its states, then the labels are rendered in pieces that end
-// at pauses, each with its slice of the contour; the audio differs from the whole-file
-// answer only at the joins.
+// (0xFFFFFFFF), then 16 kHz PCM phrase by phrase. The whole text is analysed once and its
+// contour chosen for all its states; each phrase is rendered with its slice of the
+// contour as soon as its labels are ready, while the next phrase's are worked out. The
+// audio differs from the whole-file answer only at the joins.
 
 #include "http/speech_rendering.h"
 
@@ -20,10 +20,6 @@ std::string streaming_wave_header(int sampling_rate);
 
 // `samples` at `sampling_rate` as 16 kHz little-endian 16-bit PCM.
 std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_rate);
-
-// `labels` (one a line) cut after every pause label ("-pau+") but the first, so that
-// each piece is a phrase; the pieces put together are `labels`.
-std::vector<std::string> phrase_pieces(const std::string& labels);
 
 // Renders `request` (as render_speech would) and hands the header, then each piece's
 // little-endian PCM, to `emit` as soon as it is ready. Throws HttpError before the first

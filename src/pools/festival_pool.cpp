@@ -1,5 +1,7 @@
 #include "pools/festival_pool.h"
 
+#include "transcription/festival_phrases.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -10,6 +12,25 @@ std::string pool_key(const std::string& festival_dir, const std::string& script_
 {
     return festival_dir + '\0' + script_path;
 }
+
+// Phrases from a borrowed process, given back once they are gone.
+class LeasedPhrases final : public PhraseSource {
+public:
+    LeasedPhrases(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
+                  const std::string& text, std::chrono::milliseconds reply_limit)
+        : lease(pool, pool_key(festival_dir, script_path)),
+          phrases(lease.pipe(), script_path, festival_dir, text, reply_limit)
+    {
+    }
+
+    std::size_t label_count() const override { return phrases.label_count(); }
+    std::string next_phrase() override { return phrases.next_phrase(); }
+
+private:
+    // Declared first: the phrases' last reply is collected before the process goes back.
+    FestivalPool::Lease lease;
+    FestivalPhrases phrases;
+};
 
 } // namespace
 
@@ -26,24 +47,33 @@ FestivalPool::~FestivalPool()
     // The idle processes are told to quit as their pipes go.
 }
 
+FestivalPool::Lease::Lease(FestivalPool& pool, std::string key) : pool_(pool), key_(std::move(key))
+{
+    std::unique_ptr<FestivalPipe> retired;
+    pipe_ = pool_.borrow(key_, retired);
+}
+
+FestivalPool::Lease::~Lease()
+{
+    pool_.give_back(key_, std::move(pipe_));
+}
+
 std::string FestivalPool::transcribe(const std::string& festival_dir, const std::string& script_path,
                                      const std::string& text)
 {
-    const std::string key = pool_key(festival_dir, script_path);
-    std::unique_ptr<FestivalPipe> retired;
-    std::unique_ptr<FestivalPipe> pipe = borrow(key, retired);
-    retired.reset();
-    std::string labels;
+    Lease lease(*this, pool_key(festival_dir, script_path));
     try {
-        labels = run_festival(*pipe, script_path, text, festival_dir, settings_.reply_limit);
+        return run_festival(lease.pipe(), script_path, text, festival_dir, settings_.reply_limit);
     } catch (...) {
-        pipe->kill();
-        pipe.reset();
-        drop_borrowed();
+        lease.pipe().kill();
         throw;
     }
-    give_back(key, std::move(pipe));
-    return labels;
+}
+
+std::unique_ptr<PhraseSource> FestivalPool::phrases(const std::string& festival_dir, const std::string& script_path,
+                                                    const std::string& text)
+{
+    return std::make_unique<LeasedPhrases>(*this, festival_dir, script_path, text, settings_.reply_limit);
 }
 
 std::unique_ptr<FestivalPipe> FestivalPool::borrow(const std::string& key, std::unique_ptr<FestivalPipe>& retired)

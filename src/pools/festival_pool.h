@@ -5,6 +5,7 @@
 // A process whose dialogue failed is killed; one left idle past the idle limit is asked
 // to quit, so an idle server holds none.
 
+#include "transcription/phrase_source.h"
 #include "transcription/run_festival.h"
 
 #include <chrono>
@@ -39,11 +40,33 @@ public:
     std::string transcribe(const std::string& festival_dir, const std::string& script_path,
                            const std::string& text);
 
+    // The label sequence of `text` phrase by phrase (see FestivalPhrases) from a process
+    // borrowed as for transcribe() and held until the result goes.
+    std::unique_ptr<PhraseSource> phrases(const std::string& festival_dir, const std::string& script_path,
+                                          const std::string& text);
+
     struct Counts {
         std::size_t processes = 0; // borrowed or idle
         std::size_t idle = 0;
     };
     Counts counts() const;
+
+    // A borrowed process. When the lease goes the process is given back if its child
+    // still runs; otherwise its place in the pool is freed.
+    class Lease {
+    public:
+        Lease(FestivalPool& pool, std::string key);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+        FestivalPipe& pipe() { return *pipe_; }
+
+    private:
+        FestivalPool& pool_;
+        const std::string key_;
+        std::unique_ptr<FestivalPipe> pipe_;
+    };
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -6,6 +6,7 @@
 #include "transcription/rhvoice_analyzer.h"
 #include "voice/voice.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,6 +20,10 @@ public:
     // `text` is valid UTF-8. Returns one full-context label per line, each ended by a
     // line feed; empty means nothing to say. Throws with the message the client is told.
     std::string transcribe(const Voice& voice, const std::string& text);
+
+    // The same label sequence phrase by phrase: from Festival as it analyses the text
+    // (see FestivalPhrases), from RHVoice cut after the whole sequence is made.
+    std::unique_ptr<PhraseSource> phrases(const Voice& voice, const std::string& text);
 
 private:
     FestivalPool& festival_;

@@ -22,6 +22,7 @@ constexpr std::string_view ended_early_message = "the process ended before reply
 constexpr std::chrono::milliseconds error_settle_time{20};
 constexpr std::string_view no_folder_message = "no Festival folder was found at start-up";
 constexpr std::string_view reply_padding = " \t\r\n\"";
+constexpr std::string_view convert_function = "convert_text";
 
 // The script file as text; nothing when it cannot be read.
 std::string read_script(const std::string& script_path)
@@ -125,12 +126,19 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
 
 } // namespace
 
-std::string festival_reply_labels(std::string_view output)
+std::string_view festival_reply_text(std::string_view reply)
 {
-    const std::size_t first = output.find_first_not_of(reply_padding);
+    const std::size_t first = reply.find_first_not_of(reply_padding);
     if (first == std::string_view::npos)
         return {};
-    output = output.substr(first, output.find_last_not_of(reply_padding) - first + 1);
+    return reply.substr(first, reply.find_last_not_of(reply_padding) - first + 1);
+}
+
+std::string festival_reply_labels(std::string_view reply)
+{
+    std::string_view output = festival_reply_text(reply);
+    if (output.empty())
+        return {};
     std::string labels;
     for (;;) {
         const std::size_t end = output.find('\n');
@@ -141,7 +149,7 @@ std::string festival_reply_labels(std::string_view output)
     }
 }
 
-std::string festival_command(std::string_view text)
+std::string festival_call(std::string_view function, std::string_view text)
 {
     std::string literal;
     for (const char byte : text) {
@@ -165,25 +173,40 @@ std::string festival_command(std::string_view text)
             literal += static_cast<unsigned char>(byte) < 0x20 ? ' ' : byte;
         }
     }
-    return "(begin (print (convert_text \"" + literal + "\")) (fflush nil))\n";
+    return "(begin (print (" + std::string(function) + " \"" + literal + "\")) (fflush nil))\n";
 }
 
-std::string run_festival(FestivalPipe& pipe, const std::string& script_path, const std::string& text,
-                         const std::string& festival_dir, std::chrono::milliseconds reply_limit)
+std::string festival_command(std::string_view text)
+{
+    return festival_call(convert_function, text);
+}
+
+void send_festival_command(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,
+                           std::string_view command)
 {
     if (!pipe.is_running()) {
         if (festival_dir.empty())
             throw std::runtime_error(std::string(festival_error_prefix) + std::string(no_folder_message));
         start_festival(pipe, festival_dir, script_path);
     }
-    pipe.write_all(festival_command(text));
+    pipe.write_all(command);
+}
 
-    const Reply reply = collect_reply(pipe, reply_limit);
+std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
+{
+    Reply reply = collect_reply(pipe, reply_limit);
     if (reply.output.empty() && !reply.errors.empty())
         throw std::runtime_error(std::string(festival_error_prefix) + reply.errors);
     if (reply.child_ended && !reply_complete(reply.output))
         throw std::runtime_error(std::string(festival_error_prefix) + std::string(ended_early_message));
-    return festival_reply_labels(reply.output);
+    return std::move(reply.output);
+}
+
+std::string run_festival(FestivalPipe& pipe, const std::string& script_path, const std::string& text,
+                         const std::string& festival_dir, std::chrono::milliseconds reply_limit)
+{
+    send_festival_command(pipe, script_path, festival_dir, festival_command(text));
+    return festival_reply_labels(receive_festival_reply(pipe, reply_limit));
 }
 
 } // namespace tts

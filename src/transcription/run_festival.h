@@ -14,24 +14,37 @@ namespace tts {
 // before the child is killed.
 inline constexpr std::chrono::milliseconds festival_reply_limit{30'000};
 
-// The one-line Scheme command that prints the result of convert_text for `text`. The
-// text becomes a string literal that no byte can end early: backslashes and double
-// quotes are escaped, tab, line feed and carriage return are written as escapes, and
-// every other control byte (NUL among them, which would cut Festival's string short)
-// becomes a blank.
+// The one-line Scheme command that prints the result of the script's `function` called
+// with `text`. The text becomes a string literal that no byte can end early: backslashes
+// and double quotes are escaped, tab, line feed and carriage return are written as
+// escapes, and every other control byte (NUL among them, which would cut Festival's
+// string short) becomes a blank.
+std::string festival_call(std::string_view function, std::string_view text);
+
+// The command that prints the result of convert_text for `text`.
 std::string festival_command(std::string_view text);
 
-// The label sequence of a Festival reply: blanks, tabs, line breaks and double quotes
-// trimmed from both ends, then every line converted with convert_feature_line (empty
-// lines give nothing).
+// A Festival reply with blanks, tabs, line breaks and double quotes trimmed from both ends.
+std::string_view festival_reply_text(std::string_view reply);
+
+// The label sequence of a Festival reply: its festival_reply_text with every line
+// converted by convert_feature_line (empty lines give nothing).
 std::string festival_reply_labels(std::string_view reply);
 
 // Starts the child when `festival_dir` is set and no child runs (program
 // <festival_dir>/festival with "--pipe", FESTLIBDIR=<festival_dir>/lib, then the
-// script file `script_path` is sent), sends the command for `text`, collects the
-// reply and converts each of its lines into a label. Throws std::runtime_error
-// "Error from festival: ..." when Festival reports an error, ends before replying, or
-// makes no progress for `reply_limit` (the child is then killed).
+// script file `script_path` is sent) and sends `command`.
+void send_festival_command(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,
+                           std::string_view command);
+
+// Collects the reply to the command sent last: the output up to its printed string's
+// closing double quote. Throws std::runtime_error "Error from festival: ..." when
+// Festival reports an error, ends before replying, or makes no progress for
+// `reply_limit` (the child is then killed).
+std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit);
+
+// Sends the convert_text command for `text` (see send_festival_command), collects the
+// reply (see receive_festival_reply) and converts each of its lines into a label.
 std::string run_festival(FestivalPipe& pipe, const std::string& script_path, const std::string& text,
                          const std::string& festival_dir,
                          std::chrono::milliseconds reply_limit = festival_reply_limit);

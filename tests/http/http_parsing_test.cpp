@@ -1,5 +1,5 @@
-// The HTTP front end's small parsers: phone names of labels, phrase pieces of a label
-// sequence, form decoding and the access token comparison.
+// The HTTP front end's small parsers: phone names of labels, the streaming header, form
+// decoding and the access token comparison.
 
 #include "http/access_token.h"
 #include "http/compatible_apis.h"
@@ -23,17 +23,6 @@ TEST(HttpParsing, PhoneOfLabelIsBetweenMinusAndPlus)
     };
     for (const auto& [label, phone] : cases)
         EXPECT_EQ(phone_of_label(label), phone) << label;
-}
-
-TEST(HttpParsing, PhrasePiecesEndAtPausesAfterTheFirstLabel)
-{
-    const std::string labels = "x-pau+a\nx-a+b\nx-b+pau\nb-pau+c\nx-c+pau\nc-pau+x\n";
-    const std::vector<std::string> pieces = phrase_pieces(labels);
-    ASSERT_EQ(pieces.size(), 2U);
-    EXPECT_EQ(pieces[0], "x-pau+a\nx-a+b\nx-b+pau\nb-pau+c\n");
-    EXPECT_EQ(pieces[1], "x-c+pau\nc-pau+x\n");
-    EXPECT_EQ(phrase_pieces("x-a+b\nx-b+c\n"), std::vector<std::string>{"x-a+b\nx-b+c\n"});
-    EXPECT_TRUE(phrase_pieces("").empty());
 }
 
 TEST(HttpParsing, StreamingHeaderIsAWaveHeaderOfUnknownSize)

@@ -110,6 +110,22 @@ TEST_F(FestivalPoolTest, FailedDialoguesKillTheirProcessAndTheNextRequestGetsAFr
     EXPECT_EQ(living, 1U);
 }
 
+TEST_F(FestivalPoolTest, PhrasesHoldTheirProcessUntilTheyGoAndAFailedStartFreesItsPlace)
+{
+    FestivalPool pool({.max_processes = 1});
+    {
+        const std::unique_ptr<PhraseSource> phrases = pool.phrases(dir(), script, "lines 2");
+        EXPECT_EQ(pool.counts().processes, 1U);
+        EXPECT_EQ(pool.counts().idle, 0U);
+        EXPECT_EQ(phrases->label_count(), 2U);
+        EXPECT_NE(phrases->next_phrase().find("-ph2+"), std::string::npos);
+    }
+    EXPECT_EQ(pool.counts().idle, 1U);
+    EXPECT_THROW(pool.phrases(dir(), script, "error"), std::runtime_error);
+    EXPECT_EQ(pool.counts().processes, 0U);
+    EXPECT_NE(pool.transcribe(dir(), script, "lines 1").find("-ph1+"), std::string::npos);
+}
+
 TEST_F(FestivalPoolTest, TimedOutProcessIsKilledAndReplaced)
 {
     FestivalPool pool({.max_processes = 1, .reply_limit = 200ms});

@@ -12,6 +12,7 @@
 #   error-inside  no reply; an error text with a line feed inside on standard error
 #   error-crlf    no reply; an error text with carriage return and line feed pairs
 #   anything else  four segments: pau hh ay pau
+# Asked whether the script can give its labels phrase by phrase, it says it cannot.
 set -u
 directory=${0%/*}
 
@@ -36,6 +37,10 @@ command_prefix='(begin (print (convert_text "'
 command_suffix='")) (fflush nil))'
 while IFS= read -r line; do
     [[ $line == '(quit)' ]] && exit 0
+    if [[ $line == *"(symbol-bound? 'convert_text_next)"* ]]; then
+        printf '"whole"\n'
+        continue
+    fi
     [[ $line == "$command_prefix"*"$command_suffix" ]] || continue
     text=${line#"$command_prefix"}
     text=${text%"$command_suffix"}

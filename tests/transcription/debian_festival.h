@@ -1,6 +1,9 @@
 #pragma once
 // Test support for the demo voices' Festival scripts run by Debian's Festival: where it
-// lives, and the reading of label sequences by line and by phone.
+// lives, the reading of label sequences by line and by phone, and the phrases of a
+// phrase source.
+
+#include "transcription/phrase_source.h"
 
 #include <filesystem>
 #include <string>
@@ -39,6 +42,24 @@ inline std::vector<std::string> phones(const std::string& labels)
         result.push_back(label.substr(from, label.find('+') - from));
     }
     return result;
+}
+
+// Every phrase `source` gives, in order.
+inline std::vector<std::string> all_phrases(PhraseSource& source)
+{
+    std::vector<std::string> phrases;
+    for (std::string phrase = source.next_phrase(); !phrase.empty(); phrase = source.next_phrase())
+        phrases.push_back(std::move(phrase));
+    return phrases;
+}
+
+// The phrases put together.
+inline std::string joined(const std::vector<std::string>& phrases)
+{
+    std::string whole;
+    for (const std::string& phrase : phrases)
+        whole += phrase;
+    return whole;
 }
 
 } // namespace tts::test

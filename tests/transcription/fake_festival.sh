@@ -1,7 +1,11 @@
 #!/bin/bash
 # Stands in for Festival in the transcription tests: started as "festival --pipe", it
 # reads Scheme lines from standard input and answers the convert_text command the way
-# Festival prints a string. What it saw goes into its own directory (the test's
+# Festival prints a string. When the script it was sent defines convert_text_next, it
+# also answers the phrase-by-phrase dialogue: the question whether that function is
+# bound, then convert_text_begin with "lines N" (prints N; then each convert_text_next
+# gives the next of ph1 .. phN, one a phrase, and an empty string after the last) or
+# "broken N" (the same, but the second convert_text_next reports an error). What it saw goes into its own directory (the test's
 # Festival directory):
 #   started.<pid>  FESTLIBDIR, the arguments and the ignored-signal mask
 #   input.<pid>    every line it read
@@ -43,10 +47,41 @@ numbered_lines() {
 }
 
 command_prefix='(begin (print (convert_text "'
+begin_prefix='(begin (print (convert_text_begin "'
 command_suffix='")) (fflush nil))'
+next_command='(begin (print (convert_text_next)) (fflush nil))'
+piecewise=no
+phrases=0
+given=0
+broken=no
 while IFS= read -r line; do
     printf '%s\n' "$line" >> "$directory/input.$$"
     [[ $line == '(quit)' ]] && exit 0
+    [[ $line == '(define (convert_text_next'* ]] && piecewise=yes
+    if [[ $line == *"(symbol-bound? 'convert_text_next)"* ]]; then
+        [[ $piecewise == yes ]] && printf '"piecewise"\n' || printf '"whole"\n'
+        continue
+    fi
+    if [[ $piecewise == yes && $line == "$begin_prefix"*"$command_suffix" ]]; then
+        text=${line#"$begin_prefix"}
+        text=${text%"$command_suffix"}
+        phrases=${text#* }
+        given=0
+        [[ $text == broken* ]] && broken=yes || broken=no
+        printf '"%s"\n' "$phrases"
+        continue
+    fi
+    if [[ $piecewise == yes && $line == "$next_command" ]]; then
+        if ((given >= phrases)); then
+            printf '""\n'
+        elif ((given == 1)) && [[ $broken == yes ]]; then
+            printf 'SIOD ERROR: the second phrase failed\n' >&2
+        else
+            given=$((given + 1))
+            printf '"%s"\n' "$(feature_line "ph$given")"
+        fi
+        continue
+    fi
     [[ $line == "$command_prefix"*"$command_suffix" ]] || continue
     text=${line#"$command_prefix"}
     text=${text%"$command_suffix"}

@@ -1,6 +1,8 @@
-// The Festival dialogue against tests/transcription/fake_festival.sh, which stands in
-// for Festival and records what it was given.
+// The Festival dialogue, whole and phrase by phrase, against
+// tests/transcription/fake_festival.sh, which stands in for Festival and records what it
+// was given.
 #include "transcription/child_process.h"
+#include "transcription/festival_phrases.h"
 #include "transcription/festival_pipe.h"
 #include "transcription/run_festival.h"
 
@@ -291,6 +293,84 @@ TEST_F(FestivalDialogue, MissingScriptSendsNothingBeforeTheCommand)
     fs::remove(script_path());
     EXPECT_EQ(phones(run("lines 1")), (std::vector<std::string>{"ph1"}));
     EXPECT_EQ(received(pipe.pid()), festival_command("lines 1"));
+}
+
+// A script that can give its labels phrase by phrase.
+const std::string piecewise_script = "(define (convert_text text) text)\n(define (convert_text_next) nil)\n";
+const std::string probe_command =
+    "(begin (print (if (symbol-bound? 'convert_text_next) \"piecewise\" \"whole\")) (fflush nil))\n";
+const std::string next_command = "(begin (print (convert_text_next)) (fflush nil))\n";
+
+// How many times `command` occurs in `input`.
+std::size_t occurrences(const std::string& input, const std::string& command)
+{
+    std::size_t count = 0;
+    for (std::size_t at = input.find(command); at != std::string::npos; at = input.find(command, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(FestivalDialogue, ScriptWithoutPhraseFunctionsGivesTheWholeSequenceCutIntoPhrases)
+{
+    FestivalPhrases phrases(pipe, script_path().string(), festival_dir().string(), "lines 3", 10s);
+    EXPECT_EQ(phrases.label_count(), 3U);
+    EXPECT_EQ(phones(phrases.next_phrase()), (std::vector<std::string>{"ph1", "ph2", "ph3"}));
+    EXPECT_EQ(phrases.next_phrase(), "");
+    EXPECT_EQ(received(pipe.pid()), script + probe_command + festival_command("lines 3"));
+}
+
+TEST_F(FestivalDialogue, EachPhraseIsAskedForBeforeTheCallerTakesThePreviousOne)
+{
+    test::write_file(script_path(), piecewise_script);
+    FestivalPhrases phrases(pipe, script_path().string(), festival_dir().string(), "lines 3", 10s);
+    const pid_t pid = pipe.pid();
+    // The commands the fake has read once it has read `count` phrase requests (it reads
+    // them while the test goes on).
+    const auto input_with_requests = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (occurrences(received(pid), next_command) < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        return received(pid);
+    };
+    EXPECT_EQ(phrases.label_count(), 3U);
+    EXPECT_EQ(input_with_requests(1),
+              piecewise_script + probe_command + festival_call("convert_text_begin", "lines 3") + next_command);
+    EXPECT_EQ(phones(phrases.next_phrase()), std::vector<std::string>{"ph1"});
+    // The second phrase is asked for while the caller still works on the first.
+    EXPECT_EQ(occurrences(input_with_requests(2), next_command), 2U);
+    EXPECT_EQ(phones(phrases.next_phrase()), std::vector<std::string>{"ph2"});
+    EXPECT_EQ(phones(phrases.next_phrase()), std::vector<std::string>{"ph3"});
+    // Every label has come: nothing more is asked (the fake has read all that came before
+    // the next dialogue once that dialogue is answered).
+    EXPECT_EQ(phrases.next_phrase(), "");
+    EXPECT_EQ(phones(run("lines 1")), std::vector<std::string>{"ph1"});
+    EXPECT_EQ(occurrences(received(pid), next_command), 3U);
+}
+
+TEST_F(FestivalDialogue, PhrasesLeftUnreadDoNotLeakIntoTheNextDialogue)
+{
+    test::write_file(script_path(), piecewise_script);
+    {
+        FestivalPhrases phrases(pipe, script_path().string(), festival_dir().string(), "lines 3", 10s);
+        EXPECT_EQ(phones(phrases.next_phrase()), std::vector<std::string>{"ph1"});
+    }
+    const pid_t pid = pipe.pid();
+    EXPECT_EQ(phones(run("lines 2")), (std::vector<std::string>{"ph1", "ph2"}));
+    EXPECT_EQ(pipe.pid(), pid);
+}
+
+TEST_F(FestivalDialogue, FailedPhraseKillsTheChildAndSaysWhy)
+{
+    test::write_file(script_path(), piecewise_script);
+    FestivalPhrases phrases(pipe, script_path().string(), festival_dir().string(), "broken 3", 10s);
+    EXPECT_EQ(phones(phrases.next_phrase()), std::vector<std::string>{"ph1"});
+    try {
+        phrases.next_phrase();
+        ADD_FAILURE() << "the second phrase must fail";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Error from festival: SIOD ERROR: the second phrase failed\n");
+    }
+    EXPECT_FALSE(pipe.is_running());
 }
 
 } // namespace

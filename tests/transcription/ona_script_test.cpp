@@ -2,6 +2,7 @@
 // Festival, festival-ca's front end and the upc_ca_ona_hts voice, fed as the server
 // feeds it: UTF-8 text converted to ISO-8859-15.
 #include "transcription/festival_encoding.h"
+#include "transcription/festival_phrases.h"
 #include "transcription/festival_pipe.h"
 #include "transcription/run_festival.h"
 
@@ -54,6 +55,19 @@ protected:
     test::TempDir directory;
     FestivalPipe pipe;
 };
+
+TEST_F(OnaScript, PhrasesPutTogetherAreTheWholeSequence)
+{
+    const std::string text = "Bon dia. Com estàs? Molt bé, gràcies.";
+    const std::string whole = run(text);
+    FestivalPhrases source(pipe, ona_script.string(), directory.path().string(),
+                           festival_text(text, FestivalEncoding::iso_8859_15), festival_reply_limit);
+    EXPECT_EQ(source.label_count(), lines_of(whole).size());
+    const std::vector<std::string> phrases = test::all_phrases(source);
+    EXPECT_EQ(test::joined(phrases), whole);
+    EXPECT_EQ(phrases, phrase_pieces(whole));
+    EXPECT_GE(phrases.size(), 3U);
+}
 
 TEST_F(OnaScript, AccentedLettersGiveTheirCatalanPhones)
 {

@@ -1,5 +1,6 @@
 // The English demo voice's Festival script (voices/en_slt/text2lab.scm) with Debian's
 // Festival and its cmu_us_slt_arctic_hts voice.
+#include "transcription/festival_phrases.h"
 #include "transcription/festival_pipe.h"
 #include "transcription/label_format.h"
 #include "transcription/run_festival.h"
@@ -72,6 +73,23 @@ TEST_F(SltScript, SentencesFollowEachOtherInOneSequence)
     EXPECT_EQ(phones(labels), (std::vector<std::string>{"pau", "hh", "ax", "l", "ow", "w", "er", "l", "d",
                                                         "pau", "hh", "aw", "aa", "r", "y", "uw", "pau"}));
     EXPECT_EQ(run(slt_script.string(), ""), "");
+}
+
+TEST_F(SltScript, PhrasesPutTogetherAreTheWholeSequence)
+{
+    const std::string text = "Hello world. How are you today? I am fine, thank you.";
+    const std::string whole = run(slt_script.string(), text);
+    std::vector<std::string> phrases;
+    {
+        FestivalPhrases source(pipe, slt_script.string(), festival_dir().string(), text, festival_reply_limit);
+        EXPECT_EQ(source.label_count(), lines_of(whole).size());
+        phrases = test::all_phrases(source);
+    }
+    EXPECT_EQ(test::joined(phrases), whole);
+    EXPECT_EQ(phrases, phrase_pieces(whole));
+    EXPECT_GE(phrases.size(), 3U);
+    // The process goes on serving whole sequences.
+    EXPECT_EQ(run(slt_script.string(), text), whole);
 }
 
 TEST_F(SltScript, LongTextGivesEverySentencesPhones)

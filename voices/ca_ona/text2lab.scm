@@ -6,7 +6,8 @@
 ;; without synthesising a waveform and returns one feature line per segment, lines
 ;; separated by line feeds. A line holds the 66 features of the voice's own
 ;; hts/label.feats, in that order, separated by single blanks; the server turns each
-;; line into a full-context label.
+;; line into a full-context label. convert_text_begin and convert_text_next give the
+;; same lines phrase by phrase, for answers that are sent while they are rendered.
 ;;
 ;; The Catalan front end reads ISO-8859-15 text: its lexicon, letter-to-sound rules and
 ;; token rules are written in that encoding. The voice entry of this script therefore
@@ -96,6 +97,11 @@ pairs already computed for the utterance."
            hts_feats_list)
    " "))
 
+(define (text2lab_known segment)
+  "The (name value) pairs of the utterance-wide features, read at SEGMENT."
+  (mapcar (lambda (name) (list name (format nil "%s" (item.feat segment name))))
+          text2lab_utterance_features))
+
 (define (convert_text text)
   "One feature line per segment of TEXT, separated by line feeds."
   ;; Utterance does not evaluate its arguments, hence the eval of a built form (the text
@@ -105,8 +111,41 @@ pairs already computed for the utterance."
   (let ((utt (text2lab_analyse (eval (list 'Utterance 'Text text)))))
     (let ((segments (utt.relation.items utt 'Segment)))
       (if segments
-          (let ((known (mapcar (lambda (name) (list name (format nil "%s" (item.feat (car segments) name))))
-                               text2lab_utterance_features)))
+          (let ((known (text2lab_known (car segments))))
             (text2lab_join (mapcar (lambda (segment) (text2lab_feature_line segment known)) segments)
                            "\n"))
           ""))))
+
+;; The text given to convert_text_begin, kept for convert_text_next: its utterance (bound
+;; here so that the garbage collector keeps it), its utterance-wide feature values and
+;; the segments not yet given; nil when none is kept.
+(defvar text2lab_pending nil)
+
+(define (convert_text_begin text)
+  "Analyses TEXT and keeps it for convert_text_next; returns its number of segments."
+  (set! text2lab_pending nil)
+  (let ((utt (text2lab_analyse (eval (list 'Utterance 'Text text)))))
+    (let ((segments (utt.relation.items utt 'Segment)))
+      (if segments
+          (set! text2lab_pending (list utt (text2lab_known (car segments)) segments)))
+      (format nil "%d" (length segments)))))
+
+(define (convert_text_next)
+  "The feature lines of the next phrase of the text kept by convert_text_begin: its
+segments up to the first pause after the first of them, that pause included, or to the
+end. Empty once every segment has been given."
+  (if text2lab_pending
+      (let ((utt (car text2lab_pending))
+            (known (car (cdr text2lab_pending)))
+            (segments (car (cdr (cdr text2lab_pending))))
+            (lines nil)
+            (ended nil))
+        (set! lines (list (text2lab_feature_line (car segments) known)))
+        (set! segments (cdr segments))
+        (while (and segments (not ended))
+          (set! lines (cons (text2lab_feature_line (car segments) known) lines))
+          (set! ended (string-equal (item.feat (car segments) "name") "pau"))
+          (set! segments (cdr segments)))
+        (set! text2lab_pending (if segments (list utt known segments) nil))
+        (text2lab_join (reverse lines) "\n"))
+      ""))

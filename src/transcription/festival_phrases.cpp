@@ -1,0 +1,89 @@
+#include "transcription/festival_phrases.h"
+
+#include "transcription/run_festival.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace tts {
+namespace {
+
+constexpr std::string_view begin_function = "convert_text_begin";
+constexpr std::string_view piecewise_answer = "piecewise";
+constexpr std::string_view probe_command =
+    "(begin (print (if (symbol-bound? 'convert_text_next) \"piecewise\" \"whole\")) (fflush nil))\n";
+constexpr std::string_view next_command = "(begin (print (convert_text_next)) (fflush nil))\n";
+constexpr std::string_view bad_count_message = "convert_text_begin did not give a number: ";
+
+std::size_t reply_count(const std::string& reply)
+{
+    const std::string_view text = festival_reply_text(reply);
+    std::size_t count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw std::runtime_error(std::string(festival_error_prefix) + std::string(bad_count_message) +
+                                 std::string(text));
+    return count;
+}
+
+} // namespace
+
+FestivalPhrases::FestivalPhrases(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,
+                                 const std::string& text, std::chrono::milliseconds reply_limit)
+    : pipe_(pipe), script_path_(script_path), festival_dir_(festival_dir), reply_limit_(reply_limit)
+{
+    try {
+        send_festival_command(pipe_, script_path_, festival_dir_, probe_command);
+        if (festival_reply_text(receive_festival_reply(pipe_, reply_limit_)) != piecewise_answer) {
+            whole_.emplace(run_festival(pipe_, script_path_, text, festival_dir_, reply_limit_));
+            label_count_ = whole_->label_count();
+            return;
+        }
+        send_festival_command(pipe_, script_path_, festival_dir_, festival_call(begin_function, text));
+        label_count_ = reply_count(receive_festival_reply(pipe_, reply_limit_));
+        if (label_count_ > 0)
+            ask_next();
+    } catch (...) {
+        pipe_.kill();
+        throw;
+    }
+}
+
+FestivalPhrases::~FestivalPhrases()
+{
+    if (!reply_owed_)
+        return;
+    try {
+        receive_festival_reply(pipe_, reply_limit_);
+    } catch (const std::exception&) {
+        pipe_.kill();
+    }
+}
+
+void FestivalPhrases::ask_next()
+{
+    // Never to a fresh child: only the one that analysed the text can go on with it.
+    pipe_.write_all(next_command);
+    reply_owed_ = true;
+}
+
+std::string FestivalPhrases::next_phrase()
+{
+    if (whole_)
+        return whole_->next_phrase();
+    if (!reply_owed_)
+        return {};
+    try {
+        reply_owed_ = false;
+        std::string labels = festival_reply_labels(receive_festival_reply(pipe_, reply_limit_));
+        labels_given_ += label_lines(labels);
+        if (!labels.empty() && labels_given_ < label_count_)
+            ask_next();
+        return labels;
+    } catch (...) {
+        pipe_.kill();
+        throw;
+    }
+}
+
+} // namespace tts

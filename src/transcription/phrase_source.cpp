@@ -1,0 +1,52 @@
+#include "transcription/phrase_source.h"
+
+#include <algorithm>
+#include <sstream>
+
+namespace tts {
+namespace {
+
+constexpr std::string_view pause_marker = "-pau+";
+
+} // namespace
+
+std::vector<std::string> phrase_pieces(const std::string& labels)
+{
+    std::vector<std::string> pieces;
+    std::string piece;
+    std::istringstream lines(labels);
+    bool first = true;
+    for (std::string line; std::getline(lines, line); first = false) {
+        piece += line;
+        piece += '\n';
+        if (!first && line.find(pause_marker) != std::string::npos) {
+            pieces.push_back(std::move(piece));
+            piece.clear();
+        }
+    }
+    if (!piece.empty())
+        pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+std::size_t label_lines(const std::string& labels)
+{
+    return static_cast<std::size_t>(std::count(labels.begin(), labels.end(), '\n'));
+}
+
+CutPhrases::CutPhrases(const std::string& labels) : label_count_(label_lines(labels))
+{
+    std::vector<std::string> pieces = phrase_pieces(labels);
+    pieces_.assign(std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+}
+
+std::string CutPhrases::next_phrase()
+{
+    if (pieces_.empty())
+        return {};
+    std::string piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    return piece;
+}
+
+} // namespace tts
