@@ -14,9 +14,12 @@
 namespace tts {
 
 // OpenAI's request, turned into ours. Throws OpenAiRequestError.
+// The rate of OpenAI's "pcm" answers, which its clients play without being told.
+inline constexpr int openai_pcm_rate = 24000;
+
 struct OpenAiSpeechRequest {
     SpeechRequest speech;
-    // "wav": a WAVE file; "pcm": its 16 kHz samples alone.
+    // "wav": a WAVE file; "pcm": the samples alone, at openai_pcm_rate.
     bool raw_pcm = false;
 };
 

@@ -226,7 +226,8 @@ HttpExchange HttpRoutes::openai_speech(const HttpRequest& request) const
     const std::string voice = rendered->voice;
     const double seconds = static_cast<double>(rendered->utterance.samples.size()) / rendered->sampling_rate;
     HttpExchange exchange = parsed->raw_pcm
-                                ? answer(status::ok, "audio/pcm", answer_pcm(rendered->utterance.samples, rendered->sampling_rate))
+                                ? answer(status::ok, "audio/pcm",
+                                         answer_pcm(rendered->utterance.samples, rendered->sampling_rate, openai_pcm_rate))
                                 : answer(status::ok, "audio/wav", speech_wave_file(std::move(*rendered), parsed->speech));
     exchange.voice = voice;
     exchange.text_bytes = parsed->speech.text.size();

@@ -54,9 +54,9 @@ std::string streaming_wave_header(int sampling_rate)
     return header;
 }
 
-std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_rate)
+std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_rate, int output_rate)
 {
-    return pcm_bytes(resample(samples, sampling_rate, answer_sampling_rate));
+    return pcm_bytes(resample(samples, sampling_rate, output_rate));
 }
 
 StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,

@@ -18,8 +18,9 @@ namespace tts {
 // The 44-byte header of a mono 16-bit PCM WAVE stream of unknown length.
 std::string streaming_wave_header(int sampling_rate);
 
-// `samples` at `sampling_rate` as 16 kHz little-endian 16-bit PCM.
-std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_rate);
+// `samples` at `sampling_rate` as little-endian 16-bit PCM at `output_rate`.
+std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_rate,
+                       int output_rate = answer_sampling_rate);
 
 // Renders `request` (as render_speech would) and hands the header, then each piece's
 // little-endian PCM, to `emit` as soon as it is ready. Throws HttpError before the first

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 namespace tts {
 namespace {
 
@@ -24,11 +28,6 @@ std::string two_voice_config()
     slt.insert(slt.find("    data"), "    locale en_US\n    gender female\n");
     plain.replace(plain.find("name slt"), 8, "name plain");
     return slt + plain;
-}
-
-std::string pcm_of(const test::DecodedWave& wave)
-{
-    return std::string(reinterpret_cast<const char*>(wave.samples.data()), wave.samples.size() * 2);
 }
 
 class CompatibleApiTest : public testing::Test {
@@ -53,7 +52,22 @@ TEST_F(CompatibleApiTest, OpenAiSpeechAnswersWaveOrPcmAndMapsSpeedToDurations)
     const test::HttpAnswer pcm = client.post(
         "/v1/audio/speech", json{{"model", "x"}, {"input", hello}, {"voice", "slt"}, {"response_format", "pcm"}}.dump());
     ASSERT_EQ(pcm.result(), http::status::ok) << pcm.body();
-    EXPECT_EQ(pcm.body(), pcm_of(test::decode_wave(native)));
+    // The samples alone at OpenAI's 24 kHz: half as many again as the 16 kHz file's, and
+    // as loud.
+    const test::DecodedWave native_wave = test::decode_wave(native);
+    const std::size_t samples_24k = pcm.body().size() / 2;
+    EXPECT_EQ(samples_24k, (native_wave.samples.size() * 3 + 1) / 2);
+    const auto peak = [](const std::int16_t* begin, std::size_t count) {
+        int largest = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            largest = std::max(largest, std::abs(static_cast<int>(begin[i])));
+        return largest;
+    };
+    std::vector<std::int16_t> pcm_samples(samples_24k);
+    std::memcpy(pcm_samples.data(), pcm.body().data(), samples_24k * 2);
+    const int native_peak = peak(native_wave.samples.data(), native_wave.samples.size());
+    EXPECT_GT(native_peak, 1000);
+    EXPECT_NEAR(peak(pcm_samples.data(), samples_24k), native_peak, native_peak / 10);
 
     const test::HttpAnswer fast =
         client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "slt"}, {"speed", 2.0}}.dump());
