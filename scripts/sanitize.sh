@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build-asan}
 log_dir=$(pwd)/$build_dir/sanitizer-logs
 
-cmake -S . -B "$build_dir" -DTTS_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B "$build_dir" -DTTS_SANITIZE=ON -DTTS_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build_dir" -j "$(nproc)"
 
 source scripts/sanitizer-logs.sh

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything with ThreadSanitizer in build-tsan and runs the tests that drive the
-# concurrent parts (scheduler, pools, voice cache, the server with several workers, the
-# pipeline on several threads) with the fake Festival. Tests that need Debian's Festival
+# Builds the programs and the tests that drive the concurrent parts (scheduler, pools,
+# voice cache, the server with several workers, the pipeline on several threads; the
+# tests labelled "concurrent") with ThreadSanitizer in build-tsan and runs them with the
+# fake Festival. Tests that need Debian's Festival
 # for long stretches run in the normal build only. Every report of any process goes to a
 # log file; the run fails when there is one.
 # Usage: scripts/thread-sanitize.sh [build-dir]   (default build-tsan)
@@ -10,14 +11,14 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build-tsan}
 log_dir=$(pwd)/$build_dir/sanitizer-logs
 
-cmake -S . -B "$build_dir" -DTTS_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build_dir" -j "$(nproc)"
+cmake -S . -B "$build_dir" -DTTS_SANITIZE_THREAD=ON -DTTS_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build_dir" -j "$(nproc)" --target concurrent_tests
 
 source scripts/sanitizer-logs.sh
 fresh_log_dir "$log_dir"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$log_dir/tsan"
 real_festival='^(RealFestivalLoad|EndToEnd|SltScript|OnaScript|OnaVoice|DebianPackage|ScaleOut)\.'
 status=0
-ctest --test-dir "$build_dir" --output-on-failure -j 2 -E "$real_festival" || status=$?
+ctest --test-dir "$build_dir" --output-on-failure -j 2 -L concurrent -E "$real_festival" || status=$?
 
 exit_with_reports "$log_dir" "$status"
