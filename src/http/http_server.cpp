@@ -4,7 +4,7 @@
 namespace tts {
 
 HttpServer::HttpServer(boost::asio::io_context& io, const HttpSettings& settings, SpeechServices& speech,
-                       RequestScheduler& scheduler, RequestLog& log, ConnectionSlots shared_slots)
+                       RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, ConnectionSlots shared_slots)
     : settings(settings), listener(io, settings.listen_address, settings.port), shared_slots(std::move(shared_slots)),
       routes(settings, speech, StatusSources{scheduler, speech, this->shared_slots, own_slots, stats}, settings.token),
       services{routes, scheduler, log, stats}

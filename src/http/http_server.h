@@ -6,7 +6,6 @@
 #include "http/http_routes.h"
 #include "http/http_session.h"
 #include "http/http_settings.h"
-#include "http/request_stats.h"
 #include "listening/tcp_listener.h"
 #include "scheduling/connection_slots.h"
 
@@ -20,10 +19,10 @@ namespace tts {
 
 class HttpServer {
 public:
-    // `shared_slots` counts the connections of every front end. Opens the listener;
-    // throws std::runtime_error naming the failed step.
+    // `shared_slots` counts the connections of every front end, `stats` their requests.
+    // Opens the listener; throws std::runtime_error naming the failed step.
     HttpServer(boost::asio::io_context& io, const HttpSettings& settings, SpeechServices& services,
-               RequestScheduler& scheduler, RequestLog& log, ConnectionSlots shared_slots);
+               RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, ConnectionSlots shared_slots);
 
     std::uint16_t port() const;
 
@@ -39,7 +38,6 @@ private:
     TcpListener listener;
     ConnectionSlots shared_slots;
     ConnectionSlots own_slots;
-    RequestStats stats;
     HttpRoutes routes;
     const HttpServices services;
     std::uint64_t accepted = 0;

@@ -6,7 +6,7 @@
 // worker of the shared scheduler; the I/O thread only reads and writes.
 
 #include "http/http_routes.h"
-#include "http/request_stats.h"
+#include "logging/request_stats.h"
 #include "logging/request_log.h"
 #include "scheduling/request_scheduler.h"
 #include "scheduling/connection_slots.h"

@@ -65,9 +65,9 @@ std::string metrics_text(const StatusSources& sources)
     out << "# HELP tts_open_connections Open connections per front end.\n# TYPE tts_open_connections gauge\n"
         << "tts_open_connections{front_end=\"line\"} " << f.line_connections << '\n'
         << "tts_open_connections{front_end=\"http\"} " << f.http_connections << '\n';
-    metric("tts_http_requests_total", "counter", "HTTP requests answered.", f.requests.served);
-    metric("tts_http_requests_failed_total", "counter", "HTTP requests answered with an error status.",
-           f.requests.failed);
+    metric("tts_requests_total", "counter", "Requests answered, line protocol and HTTP.", f.requests.served);
+    metric("tts_requests_failed_total", "counter",
+           "Requests answered with an error line or an HTTP error status.", f.requests.failed);
     metric("tts_requests_in_progress", "gauge", "Requests running on a worker.", f.scheduler.in_progress);
     metric("tts_requests_waiting", "gauge", "Requests waiting for a worker.", f.scheduler.waiting);
     out << "# HELP tts_festival_processes Festival processes by state.\n# TYPE tts_festival_processes gauge\n"

@@ -4,7 +4,7 @@
 // recent median and 95th-percentile time, requests in progress and waiting, Festival
 // processes and loaded voices.
 
-#include "http/request_stats.h"
+#include "logging/request_stats.h"
 #include "scheduling/request_scheduler.h"
 #include "scheduling/connection_slots.h"
 #include "speech/speech_services.h"

@@ -84,10 +84,13 @@ void ClientConnection::run_request(std::string line)
 
 Answer ClientConnection::answer_request(std::string_view line)
 {
-    if (!services.log.enabled())
-        return services.handler.handle_request(line, state);
     const auto start = std::chrono::steady_clock::now();
     Answer answer = services.handler.handle_request(line, state);
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    services.stats.record(milliseconds, answer.head.starts_with(error_prefix));
+    if (!services.log.enabled())
+        return answer;
     RequestRecord record;
     record.connection = id;
     record.peer = peer;
@@ -96,7 +99,7 @@ Answer ClientConnection::answer_request(std::string_view line)
     record.voice = state.voice_name;
     record.text_bytes = RequestHandler::text_bytes(line);
     record.audio_seconds = answer.audio_seconds;
-    record.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    record.milliseconds = milliseconds;
     std::string_view outcome = answer.head;
     if (outcome.starts_with(error_prefix))
         outcome.remove_prefix(error_prefix.size());

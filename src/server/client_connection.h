@@ -6,6 +6,7 @@
 // outstanding read or write, or its request on the scheduler.
 
 #include "logging/request_log.h"
+#include "logging/request_stats.h"
 #include "scheduling/request_scheduler.h"
 #include "scheduling/connection_slots.h"
 #include "server/request_handler.h"
@@ -26,6 +27,7 @@ struct ConnectionServices {
     const RequestHandler& handler;
     RequestScheduler& scheduler;
     RequestLog& log;
+    RequestStats& stats;
 };
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {

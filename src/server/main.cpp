@@ -98,7 +98,8 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
         tts::SpeechServices services(festival, settings.festival_dir);
         tts::RequestScheduler scheduler({settings.workers, settings.memory_budget});
         tts::RequestLog log(command_line.verbose);
-        tts::SynthesisServer server(io, settings, services, scheduler, log);
+        tts::RequestStats stats;
+        tts::SynthesisServer server(io, settings, services, scheduler, log, stats);
         log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(server.port()) +
                  " (line protocol); workers " + std::to_string(settings.workers) + ", memory budget " +
                  std::to_string(settings.memory_budget / bytes_per_mib) + " MiB, connections at most " +
@@ -112,7 +113,7 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                                         .token = token};
         std::optional<tts::HttpServer> http_server;
         if (command_line.http_port) {
-            http_server.emplace(io, http_settings, services, scheduler, log, server.connection_slots());
+            http_server.emplace(io, http_settings, services, scheduler, log, stats, server.connection_slots());
             log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(http_server->port()) +
                      " (HTTP)");
         }

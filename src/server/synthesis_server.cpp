@@ -7,9 +7,10 @@
 namespace tts {
 
 SynthesisServer::SynthesisServer(boost::asio::io_context& io, const ServerSettings& settings,
-                                 SpeechServices& services, RequestScheduler& scheduler, RequestLog& log)
+                                 SpeechServices& services, RequestScheduler& scheduler, RequestLog& log,
+                                 RequestStats& stats)
     : settings(settings), listener(io, settings.listen_address, settings.port), child_exits(io, SIGCHLD),
-      handler(settings, services), connection_services{handler, scheduler, log}
+      handler(settings, services), connection_services{handler, scheduler, log, stats}
 {
     listener.start([this](boost::asio::ip::tcp::socket socket) { take_connection(std::move(socket)); },
                    [this] { return slots.open() >= this->settings.max_connections; });

@@ -24,7 +24,7 @@ class SynthesisServer {
 public:
     // Opens the listener; throws std::runtime_error naming the failed step.
     SynthesisServer(boost::asio::io_context& io, const ServerSettings& settings, SpeechServices& services,
-                    RequestScheduler& scheduler, RequestLog& log);
+                    RequestScheduler& scheduler, RequestLog& log, RequestStats& stats);
 
     // The port actually listened on.
     std::uint16_t port() const;

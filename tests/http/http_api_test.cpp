@@ -167,6 +167,7 @@ TEST_F(HttpApiTest, ConnectionOverTheSharedCapIsAnswered503)
     test::HttpServerProcess server(runtime.path(), {"-c", "1"});
     test::ProtocolClient line = server.line_server().connect();
     EXPECT_EQ(line.request_line("get-voice"), "ok \n");
+    EXPECT_EQ(line.request_line("set-voice nobody"), "error Unknown voice\n");
     test::HttpClient refused = server.client();
     const test::HttpAnswer answer = refused.get("/api/voices");
     EXPECT_EQ(answer.result(), http::status::service_unavailable);
@@ -227,6 +228,7 @@ TEST_F(HttpApiTest, StatusAndMetricsReportConnectionsRequestsAndPools)
     ASSERT_EQ(client.get("/nowhere").result(), http::status::not_found);
     test::ProtocolClient line = server.line_server().connect();
     EXPECT_EQ(line.request_line("get-voice"), "ok \n");
+    EXPECT_EQ(line.request_line("set-voice nobody"), "error Unknown voice\n");
 
     // A worker counts its request in progress until the job returns, a moment after the
     // answer went out: ask until the finished requests are no longer counted.
@@ -244,9 +246,10 @@ TEST_F(HttpApiTest, StatusAndMetricsReportConnectionsRequestsAndPools)
     EXPECT_EQ(status["version"], "0.1.0");
     EXPECT_GT(status["uptime_seconds"].get<double>(), 0.0);
     EXPECT_EQ(status["connections"], json({{"line", 1}, {"http", 1}}));
-    // Served so far: the speech, the 404 and the status polls before the last one.
-    EXPECT_EQ(status["requests"]["served"], 2 + earlier_polls);
-    EXPECT_EQ(status["requests"]["failed"], 1);
+    // Served so far, by both front ends: the speech, the 404, the two lines and the
+    // status polls before the last one; the 404 and the unknown voice failed.
+    EXPECT_EQ(status["requests"]["served"], 4 + earlier_polls);
+    EXPECT_EQ(status["requests"]["failed"], 2);
     EXPECT_EQ(status["requests"]["in_progress"], 0);
     EXPECT_EQ(status["requests"]["waiting"], 0);
     EXPECT_EQ(status["festival"]["running"].get<int>() + status["festival"]["idle"].get<int>(), 1);
@@ -256,9 +259,9 @@ TEST_F(HttpApiTest, StatusAndMetricsReportConnectionsRequestsAndPools)
 
     const std::string metrics = client.get("/metrics").body();
     const std::vector<std::string> expected_lines = {
-        "tts_http_requests_total " + std::to_string(3 + earlier_polls) + "\n", "tts_http_requests_failed_total 1\n",
+        "tts_requests_total " + std::to_string(5 + earlier_polls) + "\n", "tts_requests_failed_total 2\n",
         "tts_open_connections{front_end=\"line\"} 1\n", "tts_open_connections{front_end=\"http\"} 1\n",
-        "tts_voices_cached 1\n", "# TYPE tts_http_requests_total counter\n", "tts_build_info{version=\"0.1.0\"} 1\n"};
+        "tts_voices_cached 1\n", "# TYPE tts_requests_total counter\n", "tts_build_info{version=\"0.1.0\"} 1\n"};
     for (const std::string& expected : expected_lines)
         EXPECT_NE(metrics.find(expected), std::string::npos) << expected << " in\n" << metrics;
 }

@@ -1,4 +1,4 @@
-#include "http/request_stats.h"
+#include "logging/request_stats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
-// Counters of the HTTP front end's requests for /api/status and /metrics: how many were
-// answered and failed, and the time of the most recent ones. Safe from any thread.
+// Counters of the requests of every front end for /api/status and /metrics: how many
+// were answered and failed, and the time of the most recent ones. Safe from any thread.
 
 #include <chrono>
 #include <cstddef>
