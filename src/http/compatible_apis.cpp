@@ -3,11 +3,14 @@
 #include "http/voice_listing.h"
 
 #include "http/http_error.h"
+#include "platform/ascii_case.h"
 #include "speech/speech_request.h"
 #include "voice/configuration.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tts {
@@ -73,6 +76,10 @@ std::string parameter(const std::map<std::string, std::string>& parameters, cons
     return found == parameters.end() ? std::string() : found->second;
 }
 
+// The voices OpenAI's speech endpoint offers.
+constexpr std::array<std::string_view, 11> openai_voice_names = {
+    "alloy", "ash", "ballad", "coral", "echo", "fable", "nova", "onyx", "sage", "shimmer", "verse"};
+
 } // namespace
 
 OpenAiSpeechRequest parse_openai_request(std::string_view body)
@@ -124,6 +131,17 @@ std::map<std::string, std::string> parse_form(std::string_view form)
         form = end == std::string_view::npos ? std::string_view() : form.substr(end + 1);
     }
     return pairs;
+}
+
+std::string openai_voice(const std::string& requested, const std::string& config_path)
+{
+    const std::string lowered = ascii_lower(requested);
+    if (std::find(openai_voice_names.begin(), openai_voice_names.end(), lowered) == openai_voice_names.end())
+        return requested;
+    for (const MaryVoice& voice : mary_voices(config_path))
+        if (ascii_lower(voice.name) == lowered)
+            return requested;
+    return {};
 }
 
 std::vector<MaryVoice> mary_voices(const std::string& config_path)

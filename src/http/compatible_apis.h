@@ -44,6 +44,11 @@ std::string openai_error_json(const std::string& message, const std::string& typ
 // byte); the first of a repeated name counts.
 std::map<std::string, std::string> parse_form(std::string_view form);
 
+// OpenAI's own voice names (alloy, echo, ...), which its clients send unless told
+// otherwise, are spoken by the default voice when config.cf names no voice so: for such
+// a name the result is empty (the default voice), for any other `requested` itself.
+std::string openai_voice(const std::string& requested, const std::string& config_path);
+
 // The voice entries of config.cf as MaryTTS lists them.
 struct MaryVoice {
     std::string name;

@@ -209,6 +209,7 @@ HttpExchange HttpRoutes::openai_speech(const HttpRequest& request) const
     std::optional<RenderedSpeech> rendered;
     try {
         parsed = parse_openai_request(request.body());
+        parsed->speech.voice = openai_voice(parsed->speech.voice, settings.config_path);
         rendered = render_speech(parsed->speech, settings, services);
     } catch (const OpenAiRequestError& error) {
         HttpExchange refused = answer(status::bad_request, json_type,

@@ -48,6 +48,10 @@ TEST_F(CompatibleApiTest, OpenAiSpeechAnswersWaveOrPcmAndMapsSpeedToDurations)
     ASSERT_EQ(wav.result(), http::status::ok) << wav.body();
     EXPECT_EQ(wav[http::field::content_type], "audio/wav");
     EXPECT_EQ(wav.body(), native);
+    // OpenAI's own voice names, which its clients send by default, get the default voice.
+    const test::HttpAnswer alloy = client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "Alloy"}}.dump());
+    ASSERT_EQ(alloy.result(), http::status::ok) << alloy.body();
+    EXPECT_EQ(alloy.body(), native);
 
     const test::HttpAnswer pcm = client.post(
         "/v1/audio/speech", json{{"model", "x"}, {"input", hello}, {"voice", "slt"}, {"response_format", "pcm"}}.dump());
@@ -92,7 +96,7 @@ TEST_F(CompatibleApiTest, OpenAiErrorsUseThatApisShape)
         {json{{"input", hello}, {"speed", 0.2}}, http::status::bad_request, "speed", "invalid_request_error"},
         {json{{"input", hello}, {"response_format", "mp3"}}, http::status::bad_request, "response_format",
          "invalid_request_error"},
-        {json{{"input", hello}, {"voice", "alloy"}}, http::status::bad_request, "voice", "invalid_request_error"},
+        {json{{"input", hello}, {"voice", "nobody"}}, http::status::bad_request, "voice", "invalid_request_error"},
         {json{{"input", std::string(16385, 'a')}}, http::status::bad_request, "", "invalid_request_error"},
     };
     test::HttpServerProcess server(runtime.path());
