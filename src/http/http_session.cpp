@@ -229,14 +229,23 @@ void HttpSession::send_piece(std::string piece)
 {
     if (!streaming) {
         streaming = true;
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\nTransfer-Encoding: chunked\r\n";
-        if (!keep_alive || stopping || request_version < 11)
+        // An HTTP/1.0 client knows no chunks: it gets the bytes as they are, ended by the
+        // connection's close.
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n";
+        if (chunked_stream())
+            head += "Transfer-Encoding: chunked\r\n";
+        if (!keep_alive || stopping || !chunked_stream())
             head += "Connection: close\r\n";
         head += "\r\n";
         queued.push_back(std::move(head));
     }
     if (piece.empty())
         return;
+    if (!chunked_stream()) {
+        queued.push_back(std::move(piece));
+        write_queued();
+        return;
+    }
     std::ostringstream size;
     size << std::hex << piece.size() << "\r\n";
     queued.push_back(size.str());
@@ -248,8 +257,8 @@ void HttpSession::send_piece(std::string piece)
 void HttpSession::end_stream(bool complete)
 {
     stream_ended = true;
-    keep_after_stream = complete && keep_alive && !stopping && request_version >= 11;
-    if (complete)
+    keep_after_stream = complete && keep_alive && !stopping && chunked_stream();
+    if (complete && chunked_stream())
         queued.push_back("0\r\n\r\n");
     write_queued();
 }

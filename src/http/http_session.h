@@ -67,6 +67,8 @@ private:
     // The answer is out: the next request, or the end of the connection.
     void answered(bool again);
     void close();
+    // Whether a streamed answer is sent in chunks (HTTP/1.1) or as it is (HTTP/1.0).
+    bool chunked_stream() const { return request_version >= 11; }
 
     const HttpServices& services;
     boost::beast::tcp_stream stream;

@@ -6,6 +6,7 @@
 #include "server/runtime_folder.h"
 #include "support/temp_dir.h"
 
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -264,6 +265,32 @@ TEST_F(HttpApiTest, StatusAndMetricsReportConnectionsRequestsAndPools)
         "tts_voices_cached 1\n", "# TYPE tts_requests_total counter\n", "tts_build_info{version=\"0.1.0\"} 1\n"};
     for (const std::string& expected : expected_lines)
         EXPECT_NE(metrics.find(expected), std::string::npos) << expected << " in\n" << metrics;
+}
+
+TEST_F(HttpApiTest, StreamToAnHttp10ClientIsThePlainAudioEndedByTheClose)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    const test::DecodedWave whole = test::decode_wave(client.post("/api/speech", speech_body("Hello.")).body());
+
+    test::HttpClient old_client = server.client();
+    const std::string body = R"({"text": "Hello.", "stream": true})";
+    boost::asio::write(old_client.socket(),
+                       boost::asio::buffer("POST /api/speech HTTP/1.0\r\nContent-Type: application/json\r\n"
+                                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    std::string received;
+    boost::system::error_code error;
+    boost::asio::read(old_client.socket(), boost::asio::dynamic_buffer(received), error);
+    EXPECT_EQ(error, boost::asio::error::eof);
+    const std::size_t head_end = received.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << received.substr(0, 200);
+    const std::string head = received.substr(0, head_end + 4);
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+    EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+    const std::string audio = received.substr(head_end + 4);
+    ASSERT_GE(audio.size(), 44U);
+    EXPECT_EQ(audio.substr(0, 4), "RIFF");
+    EXPECT_EQ(audio.size() - 44, whole.samples.size() * 2);
 }
 
 TEST_F(HttpApiTest, AccessTokenGuardsTheApiButNotThePage)
