@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     // Warm-up: voice loaded, Festival started.
     client.post("/api/speech", single_body);
 
+    std::vector<double> header;
     std::vector<double> first_piece;
     std::vector<double> whole_stream;
     std::vector<double> single;
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
             std::cerr << "the streamed answer holds no audio\n";
             return 1;
         }
+        header.push_back(answer.chunks[0].arrived.count());
         first_piece.push_back(answer.chunks[1].arrived.count());
         whole_stream.push_back(answer.chunks.back().arrived.count());
         const auto start = std::chrono::steady_clock::now();
@@ -64,6 +66,7 @@ int main(int argc, char** argv)
     const double first = median(first_piece);
     const double one = median(single);
     std::cout << "runs " << runs << "\n"
+              << "five sentences streamed, WAVE header:       " << median(header) << " ms (median)\n"
               << "five sentences streamed, first audio piece: " << first << " ms (median)\n"
               << "five sentences streamed, last audio piece:  " << median(whole_stream) << " ms (median)\n"
               << "one sentence, whole file:                  " << one << " ms (median)\n"

@@ -71,6 +71,10 @@ HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const HttpServices
                          std::array<ConnectionSlot, 2> slots, std::uint64_t id)
     : services(services), stream(std::move(socket)), slots(std::move(slots)), id(id)
 {
+    // A streamed answer goes out in small writes as it is rendered; each must leave at
+    // once rather than wait for the client's acknowledgement of the one before.
+    boost::system::error_code ignored;
+    stream.socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     if (services.log.enabled()) {
         boost::system::error_code error;
         const auto endpoint = stream.socket().remote_endpoint(error);
@@ -246,11 +250,9 @@ void HttpSession::send_piece(std::string piece)
         write_queued();
         return;
     }
-    std::ostringstream size;
-    size << std::hex << piece.size() << "\r\n";
-    queued.push_back(size.str());
-    piece += "\r\n";
-    queued.push_back(std::move(piece));
+    std::ostringstream chunk;
+    chunk << std::hex << piece.size() << "\r\n" << piece << "\r\n";
+    queued.push_back(chunk.str());
     write_queued();
 }
 
