@@ -7,10 +7,10 @@
 
 #include "synthesis/hts_engine.h"
 #include "synthesis/vocoder/vocoder.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -35,16 +35,6 @@ double median(std::vector<double> times)
 }
 
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
-
-std::vector<std::string> read_lines(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
 
 // Generates the streams of `labels` afresh (not timed).
 void generate_streams(HTS_Engine& engine, std::vector<std::string> labels)
@@ -93,7 +83,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string voice = argv[1];
-    const std::vector<std::string> labels = read_lines(argv[2]);
+    const std::vector<std::string> labels = tts::test::read_lines(argv[2]);
     const int runs = std::max(1, std::stoi(argv[3]));
     try {
         tts::HtsEngine engine;

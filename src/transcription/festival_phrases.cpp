@@ -30,16 +30,16 @@ std::size_t reply_count(const std::string& reply)
 
 FestivalPhrases::FestivalPhrases(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,
                                  const std::string& text, std::chrono::milliseconds reply_limit)
-    : pipe_(pipe), script_path_(script_path), festival_dir_(festival_dir), reply_limit_(reply_limit)
+    : pipe_(pipe), reply_limit_(reply_limit)
 {
     try {
-        send_festival_command(pipe_, script_path_, festival_dir_, probe_command);
+        send_festival_command(pipe_, script_path, festival_dir, probe_command);
         if (festival_reply_text(receive_festival_reply(pipe_, reply_limit_)) != piecewise_answer) {
-            whole_.emplace(run_festival(pipe_, script_path_, text, festival_dir_, reply_limit_));
+            whole_.emplace(run_festival(pipe_, script_path, text, festival_dir, reply_limit_));
             label_count_ = whole_->label_count();
             return;
         }
-        send_festival_command(pipe_, script_path_, festival_dir_, festival_call(begin_function, text));
+        send_festival_command(pipe_, script_path, festival_dir, festival_call(begin_function, text));
         label_count_ = reply_count(receive_festival_reply(pipe_, reply_limit_));
         if (label_count_ > 0)
             ask_next();

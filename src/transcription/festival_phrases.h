@@ -36,8 +36,6 @@ private:
     void ask_next();
 
     FestivalPipe& pipe_;
-    const std::string script_path_;
-    const std::string festival_dir_;
     const std::chrono::milliseconds reply_limit_;
     std::size_t label_count_ = 0;
     std::size_t labels_given_ = 0;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tts::test {
 
@@ -21,5 +23,7 @@ private:
 // Writes `contents` to `file`, replacing it.
 void write_file(const std::filesystem::path& file, const std::string& contents);
 std::string read_file(const std::filesystem::path& file);
+// The lines of `file` that are not empty, without their line feeds (a label file's labels).
+std::vector<std::string> read_lines(const std::filesystem::path& file);
 
 } // namespace tts::test

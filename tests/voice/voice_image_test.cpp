@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -36,16 +35,6 @@ const std::filesystem::path slt_voice =
 const std::filesystem::path rhvoice_folder =
     std::filesystem::path(TTS_SHARED_DIR) / "rhvoice/voices/slt-eng/16000";
 const std::filesystem::path hello_labels = std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_slt.lab";
-
-std::vector<std::string> read_lines(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
 
 struct EngineSettings {
     std::size_t sampling_frequency;
@@ -383,7 +372,7 @@ TEST_P(CatalanRoundTrip, ConvertedDirectorySynthesisesLikeTheOriginal)
         EXPECT_TRUE(after.sections.contains(key) && after.sections.at(key) == bytes) << key;
     EXPECT_EQ(after.sections.size(), before.sections.size());
 
-    const std::vector<std::string> labels = read_lines(hello_labels);
+    const std::vector<std::string> labels = test::read_lines(hello_labels);
     ASSERT_FALSE(labels.empty());
     const EngineSettings catalan{16000, 80, 0.42};
     // Without the switch in both: the conversion alone.
@@ -414,7 +403,7 @@ TEST(GvSwitchAgainstLibrary, AgreesWithGvOffContextOnEveryLabel)
     std::string name = file.path();
     char* names[] = {name.data()};
     ASSERT_TRUE(HTS_Engine_load(&engine.get(), names, 1));
-    std::vector<std::string> labels = read_lines(hello_labels);
+    std::vector<std::string> labels = test::read_lines(hello_labels);
     labels.push_back("x^x-h#+x=x@x");
     labels.push_back("a^b-brth+c=d");
     std::vector<char*> lines;
@@ -464,7 +453,7 @@ TEST(RealVoices, RhvoiceVoiceLoadsAsTwoStreams)
     EXPECT_EQ(info.sampling_frequency, 16000u);
     EXPECT_EQ(folder.bytes.substr(0, folder.bytes.find("[DATA]")).find("BAP"), std::string::npos);
 
-    const std::vector<double> samples = synthesize(folder.bytes, read_lines(hello_labels), std::nullopt);
+    const std::vector<double> samples = synthesize(folder.bytes, test::read_lines(hello_labels), std::nullopt);
     EXPECT_GT(samples.size(), 8000u);
     EXPECT_TRUE(
         std::any_of(samples.begin(), samples.end(), [](double sample) { return std::abs(sample) > 100.0; }));

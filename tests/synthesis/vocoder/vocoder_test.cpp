@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <span>
@@ -37,16 +36,6 @@ const std::filesystem::path rhvoice_folder =
 const std::filesystem::path slt_labels = std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_slt.lab";
 const std::filesystem::path rhvoice_labels =
     std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab";
-
-std::vector<std::string> read_lines(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(line);
-    return lines;
-}
 
 struct VoiceCase {
     const char* name;
@@ -154,7 +143,7 @@ VoiceImage lsp(const std::filesystem::path& scratch)
 
 std::vector<VoiceCase> voices()
 {
-    const std::vector<std::string> hello = read_lines(slt_labels);
+    const std::vector<std::string> hello = test::read_lines(slt_labels);
     const std::vector<std::string> short_labels = {"x-b+y", "x-a+y", "x-b+y", "x-a+y"};
     return {
         {"slt", [](const auto&) { return read_voice_image(slt_voice, true); }, hello, false},
@@ -163,7 +152,7 @@ std::vector<VoiceCase> voices()
         {"tiny 1.03", tiny, short_labels, false},
         {"lsp 1.03", lsp, short_labels, true},
         {"rhvoice slt-eng", [](const auto&) { return read_voice_image(rhvoice_folder, false); },
-         read_lines(rhvoice_labels), false},
+         test::read_lines(rhvoice_labels), false},
     };
 }
 
@@ -223,8 +212,8 @@ TEST(Vocoder, CallsOnSeparateEnginesRunAtOnceAndOnlyReadTheStreams)
     const Setting postfilter{0.4, 0, false, 0.0};
     const Setting lsp_postfilter{0.4, 2, true, 0.0};
     const test::TempDir scratch;
-    GeneratedStreams slt(read_voice_image(slt_voice, true), read_lines(slt_labels), postfilter);
-    GeneratedStreams ona(read_voice_image(ona_voice, true), read_lines(slt_labels), postfilter);
+    GeneratedStreams slt(read_voice_image(slt_voice, true), test::read_lines(slt_labels), postfilter);
+    GeneratedStreams ona(read_voice_image(ona_voice, true), test::read_lines(slt_labels), postfilter);
     GeneratedStreams lsp_voice(lsp(scratch.path()), {"x-b+y", "x-a+y"}, lsp_postfilter);
     GeneratedStreams* engines[] = {&slt, &ona, &lsp_voice};
 
