@@ -7,8 +7,13 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tts {
+
+// `text` cut into its sentences as SentenceCutter takes them out, the rest last; pieces
+// holding only blanks are left out.
+std::vector<std::string> split_sentences(std::string_view text);
 
 class SentenceCutter {
 public:

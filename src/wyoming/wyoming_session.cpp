@@ -5,6 +5,7 @@
 #include "speech/speech_request.h"
 #include "voice/configuration.h"
 #include "wyoming/audio_events.h"
+#include "wyoming/sentence_cutter.h"
 #include "wyoming/voice_catalog.h"
 
 #include <boost/asio/post.hpp>
@@ -310,24 +311,40 @@ void WyomingSession::speak(const json& data, const std::string& kind, AudioEvent
         const auto requested = data.find("voice");
         request.voice = wyoming_voice_name(read_step_configuration(services.settings.config_path),
                                            requested == data.end() ? json() : *requested);
-        // The first piece is the WAVE header: the voice is chosen and the first phrase is
-        // ready, so the audio starts; the others are PCM.
-        bool header_seen = false;
-        const StreamedSpeech streamed =
-            stream_speech(request, services.rendering, services.speech, [&](std::string piece) {
-                if (gone)
-                    throw ClientLeft{};
-                if (!header_seen) {
-                    header_seen = true;
-                    if (!audio.started())
-                        send(audio.start());
-                    return;
-                }
-                send(audio.chunks(piece));
-            });
-        voice = streamed.voice;
-        if (whole)
+        // A whole text is rendered sentence by sentence, so that its first audio waits
+        // for its first sentence only; the limits apply to the whole.
+        std::vector<std::string> pieces{request.text};
+        if (whole) {
+            if (std::optional<std::string> problem = text_problem(request.emotion, request.text))
+                throw HttpError(boost::beast::http::status::bad_request, failure_text(std::move(*problem)));
+            pieces = split_sentences(request.text);
+        }
+        for (std::string& piece : pieces) {
+            if (gone)
+                throw ClientLeft{};
+            SpeechRequest sentence = request;
+            sentence.text = std::move(piece);
+            // The first piece is the WAVE header: the voice is chosen and the first
+            // phrase is ready, so the audio starts; the others are PCM.
+            bool header_seen = false;
+            voice = stream_speech(sentence, services.rendering, services.speech, [&](std::string bytes) {
+                        if (gone)
+                            throw ClientLeft{};
+                        if (!header_seen) {
+                            header_seen = true;
+                            if (!audio.started())
+                                send(audio.start());
+                            return;
+                        }
+                        send(audio.chunks(bytes));
+                    }).voice;
+        }
+        if (whole) {
+            // A text without words still gets its (empty) audio.
+            if (!audio.started())
+                send(audio.start());
             send(audio.stop());
+        }
         record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, "ok");
     } catch (const ClientLeft&) {
         record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, "client left");

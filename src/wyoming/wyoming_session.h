@@ -2,8 +2,8 @@
 // One Wyoming connection. The I/O thread reads events and writes answers; everything
 // that reads config.cf or renders speech runs as a step on a worker of the shared
 // scheduler, one step of the connection at a time and in the order the events came, so
-// the answers keep that order. A "synthesize" event is rendered phrase by phrase and its
-// audio sent as each phrase is ready; a streaming session (synthesize-start, -chunk,
+// the answers keep that order. A "synthesize" event is rendered sentence by sentence, each
+// phrase by phrase, and its audio sent as each phrase is ready; a streaming session (synthesize-start, -chunk,
 // -stop) renders each sentence once the text received completes it. A client that leaves
 // stops its rendering at the next phrase, and its waiting steps are dropped.
 
@@ -90,7 +90,8 @@ private:
     // Worker steps.
     void describe();
     // Renders `data` (a synthesize event's, or a streaming session's voice with `text`)
-    // and sends its audio events into `audio`; "audio-stop" too when `whole`.
+    // and sends its audio events into `audio`. When `whole` (a synthesize event), the text
+    // is rendered sentence by sentence and "audio-stop" follows.
     void speak(const nlohmann::json& data, const std::string& kind, AudioEvents& audio, bool whole);
     void finish_streaming(AudioEvents& audio);
     void record(const std::string& kind, const std::string& voice, std::size_t text_bytes, double audio_seconds,

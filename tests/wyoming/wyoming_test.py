@@ -137,6 +137,10 @@ class ServerTest(unittest.TestCase):
         self.addCleanup(client.close)
         return client
 
+    def http_sentences_pcm(self, sentences, voice=""):
+        """A whole text as the Wyoming front end renders it: sentence by sentence."""
+        return b"".join(self.http_pcm(sentence, voice) for sentence in sentences)
+
     def http_pcm(self, text, voice="", emotion=""):
         body = json.dumps({"text": text, "voice": voice, "emotion": emotion, "stream": True}).encode()
         request = urllib.request.Request("http://127.0.0.1:%d/api/speech" % self.http_port, data=body,
@@ -170,7 +174,9 @@ class ServerTest(unittest.TestCase):
 
     def test_synthesize_by_name_language_or_default_gives_the_http_answers_samples(self):
         client = self.client()
-        english, catalan = "Hello world. How are you today?", "Bon dia! Com estàs?"
+        english_sentences, catalan_sentences = ["Hello world. ", "How are you today?"], ["Bon dia! ", "Com estàs?"]
+        english, catalan = "".join(english_sentences), "".join(catalan_sentences)
+        sentences = {english: english_sentences, catalan: catalan_sentences}
         cases = [
             ({"text": english}, english, "slt"),
             ({"text": english, "voice": {"name": "SLT"}}, english, "slt"),
@@ -185,7 +191,7 @@ class ServerTest(unittest.TestCase):
         for data, text, voice in cases:
             with self.subTest(data=data):
                 if (text, voice) not in expected:
-                    expected[(text, voice)] = self.http_pcm(text, voice)
+                    expected[(text, voice)] = self.http_sentences_pcm(sentences[text], voice)
                 pcm = self.synthesize(client, data)
                 self.assertGreater(len(pcm), 16000)
                 self.assertEqual(pcm, expected[(text, voice)])
