@@ -208,7 +208,7 @@ void WyomingSession::run_next_step()
         try {
             step(*self);
         } catch (const std::exception&) {
-            // Only memory exhaustion gets here.
+            // Only memory exhaustion gets here (a step answers its own failures).
             self->send(error_event("Out of memory"));
         }
         boost::asio::post(self->socket.get_executor(), [self] {
@@ -351,6 +351,11 @@ void WyomingSession::speak(const json& data, const std::string& kind, AudioEvent
     } catch (const HttpError& error) {
         send(error_event(error.what()));
         record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, error.what());
+    } catch (const std::exception& error) {
+        // A phrase after the first failed (Festival or synthesis).
+        const std::string text = failure_text(error.what());
+        send(error_event(text));
+        record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, text);
     }
 }
 

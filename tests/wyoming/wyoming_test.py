@@ -127,10 +127,22 @@ class ServerTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        # A stop signal while a request is answered: it is answered whole, then the server
+        # ends cleanly.
+        client = Client(cls.wyoming_port)
+        client.send("synthesize", {"text": FIVE_SENTENCES})
+        first = client.read()
         cls.server.terminate()
-        cls.server.wait(timeout=30)
+        events = [first]
+        while events[-1] is not None and events[-1][0] not in ("audio-stop", "error"):
+            events.append(client.read())
+        client.close()
+        status = cls.server.wait(timeout=30)
         cls.log.close()
         shutil.rmtree(cls.runtime)
+        if first[0] != "audio-start" or events[-1] is None or events[-1][0] != "audio-stop" or status != 0:
+            raise AssertionError("stopping with a request in progress: %s, exit status %s"
+                                 % ([e[0] if e else None for e in events][-3:], status))
 
     def client(self):
         client = Client(self.wyoming_port)
