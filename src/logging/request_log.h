@@ -15,7 +15,7 @@ struct RequestRecord {
     std::uint64_t connection = 0;
     // "address:port" of the client.
     std::string peer;
-    // "line" for the line protocol, "http" for the web front end.
+    // "line" for the line protocol, "http" for the web front end, "wyoming" for Wyoming.
     std::string_view front_end;
     // What was asked: "voice-list", "set-voice", "get-voice", "text", or an HTTP route.
     std::string kind;

@@ -103,6 +103,15 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments)
             result.http_port = *port;
             break;
         }
+        case 'y': {
+            if (!has_value)
+                throw CommandLineError("Missing port number after -y key.");
+            const auto port = parse_unsigned<std::uint16_t>(value);
+            if (!port)
+                throw CommandLineError("Incorrect number after -y : '" + value + "'.");
+            result.wyoming_port = *port;
+            break;
+        }
         case 't':
             if (!has_value)
                 throw CommandLineError("Missing filename after -t key.");
@@ -151,6 +160,7 @@ std::string usage_text(const std::string& error_message)
             "  -w <port>         also serve HTTP (JSON API and web page) on this port\n"
             "  -t <file>         with -w: /api and /v1 requests need \"Authorization: Bearer <token>\",\n"
             "                    the token being the first line of <file>\n"
+            "  -y <port>         also serve the Wyoming protocol (Home Assistant) on this port\n"
             "  -j <requests>     requests synthesised at once (default: twice the cores, at least 2)\n"
             "  -m <MiB>          memory those requests may hold together (default: half the memory)\n"
             "  -c <connections>  open connections at once (default and most: what the descriptor limit\n"

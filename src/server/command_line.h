@@ -26,6 +26,8 @@ struct CommandLine {
     std::optional<std::size_t> festival_idle_seconds;
     // "-w": port of the HTTP front end; unset means none.
     std::optional<std::uint16_t> http_port;
+    // "-y": port of the Wyoming front end; unset means none.
+    std::optional<std::uint16_t> wyoming_port;
     // "-t": file holding the access token the HTTP API asks for; empty means none.
     std::string token_file;
     // "-v": log the start and every request on standard error.

@@ -10,6 +10,7 @@
 #include "server/server_settings.h"
 #include "server/settings_search.h"
 #include "server/synthesis_server.h"
+#include "wyoming/wyoming_server.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -117,6 +118,17 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
             log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(http_server->port()) +
                      " (HTTP)");
         }
+        const tts::WyomingSettings wyoming_settings{.config_path = settings.config_path,
+                                                    .default_voice = settings.default_voice,
+                                                    .listen_address = settings.listen_address,
+                                                    .port = command_line.wyoming_port.value_or(0),
+                                                    .max_connections = settings.max_connections};
+        std::optional<tts::WyomingServer> wyoming_server;
+        if (command_line.wyoming_port) {
+            wyoming_server.emplace(io, wyoming_settings, services, scheduler, log, stats, server.connection_slots());
+            log.note("tts-server listening on " + settings.listen_address + ":" +
+                     std::to_string(wyoming_server->port()) + " (Wyoming)");
+        }
         // SIGTERM or SIGINT stops the server cleanly: no more connections are accepted,
         // requests in progress are finished and answered (for a bounded time), then the
         // loop ends and the Festival processes are told to quit.
@@ -130,6 +142,8 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
             server.stop();
             if (http_server)
                 http_server->stop();
+            if (wyoming_server)
+                wyoming_server->stop();
             finish_when_drained(drain_timer, server, io, deadline);
         });
         io.run();

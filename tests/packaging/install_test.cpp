@@ -57,6 +57,11 @@ TEST_F(InstalledTree, HoldsTheProgramsTheSetUpScriptTheVoicesAndTheExampleConfig
     EXPECT_NE(example.find("script \"voices/en_slt/text2lab.scm\""), std::string::npos) << example;
     EXPECT_EQ(example.find(source_dir.string()), std::string::npos) << example;
     EXPECT_EQ(example.find(TTS_BINARY_DIR), std::string::npos) << example;
+
+    // The zeroconf announcement of the Wyoming front end, for Avahi to read once enabled.
+    const std::string avahi = test::read_file(prefix() / "share/tts-server/avahi/tts-server-wyoming.service");
+    EXPECT_NE(avahi.find("<type>_wyoming._tcp</type>"), std::string::npos) << avahi;
+    EXPECT_NE(avahi.find("<port>10200</port>"), std::string::npos) << avahi;
 }
 
 TEST_F(InstalledTree, UnitRunsTheInstalledProgramsInItsStateDirectoryAsADynamicUser)

@@ -56,6 +56,8 @@ TEST(CommandLine, ListenOptions)
     const CommandLine http = parse_command_line({"tts-server", "-w", "8080", "-t", "token.txt"});
     EXPECT_EQ(http.http_port, 8080);
     EXPECT_EQ(http.token_file, "token.txt");
+    EXPECT_FALSE(defaults.wyoming_port);
+    EXPECT_EQ(parse_command_line({"tts-server", "-y", "10200"}).wyoming_port, 10200);
 }
 
 TEST(CommandLine, ServingLimitOptions)
@@ -101,6 +103,8 @@ TEST(CommandLine, ErrorsPrintMessageAndUsageAndExitWithOne)
         {{"-w"}, "Missing port number after -w key."},
         {{"-w", "65536"}, "Incorrect number after -w : '65536'."},
         {{"-t"}, "Missing filename after -t key."},
+        {{"-y"}, "Missing port number after -y key."},
+        {{"-y", "1e4"}, "Incorrect number after -y : '1e4'."},
         {{"-j"}, "Missing request count after -j key."},
         {{"-j", "0"}, "Incorrect number after -j : '0'."},
         {{"-m", "1.5"}, "Incorrect number after -m : '1.5'."},
@@ -114,7 +118,7 @@ TEST(CommandLine, ErrorsPrintMessageAndUsageAndExitWithOne)
         const std::string expected = c.expected_error.empty() ? usage : "Error: " + c.expected_error + "\n" + usage;
         EXPECT_TRUE(result.standard_error.starts_with(expected))
             << testing::PrintToString(c.arguments) << "\n" << result.standard_error;
-        for (const char* option : {"-j <requests>", "-m <MiB>", "-c <connections>", "-w <port>", "-t <file>"})
+        for (const char* option : {"-j <requests>", "-m <MiB>", "-c <connections>", "-w <port>", "-t <file>", "-y <port>"})
             EXPECT_NE(result.standard_error.find(option), std::string::npos) << option;
     }
 }

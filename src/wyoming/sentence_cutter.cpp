@@ -1,0 +1,76 @@
+#include "wyoming/sentence_cutter.h"
+
+namespace tts {
+namespace {
+
+constexpr std::string_view ellipsis = "\xE2\x80\xA6";
+constexpr std::string_view closers = "\"')]}";
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool has_words(std::string_view text) { return text.find_first_not_of(" \t\r\n") != std::string_view::npos; }
+
+// Where the sentence ending at `at` (a terminator) ends, closers included.
+std::size_t after_closers(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && closers.find(text[at]) != std::string_view::npos)
+        ++at;
+    return at;
+}
+
+// Where the first complete sentence of `text` ends, the blanks after it included; 0 when
+// none is complete.
+std::size_t sentence_end(std::string_view text)
+{
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        std::size_t end = std::string_view::npos;
+        const char c = text[k];
+        if (c == '\n')
+            end = k + 1;
+        else if (c == '.' || c == '!' || c == '?')
+            end = after_closers(text, k + 1);
+        else if (text.substr(k).starts_with(ellipsis))
+            end = after_closers(text, k + ellipsis.size());
+        // A line feed ends its sentence at once; a terminator once a blank follows it.
+        if (end == std::string_view::npos || (c != '\n' && (end >= text.size() || !is_blank(text[end]))))
+            continue;
+        while (end < text.size() && is_blank(text[end]))
+            ++end;
+        return end;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::vector<std::string> split_sentences(std::string_view text)
+{
+    std::vector<std::string> sentences;
+    for (std::size_t end = sentence_end(text); end > 0; end = sentence_end(text)) {
+        if (has_words(text.substr(0, end)))
+            sentences.emplace_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+    if (has_words(text))
+        sentences.emplace_back(text);
+    return sentences;
+}
+
+std::string SentenceCutter::take_complete()
+{
+    std::size_t cut = 0;
+    for (std::size_t end = sentence_end(text_); end > 0; end = sentence_end(std::string_view(text_).substr(cut)))
+        cut += end;
+    std::string complete = text_.substr(0, cut);
+    text_.erase(0, cut);
+    return complete;
+}
+
+std::string SentenceCutter::take_rest()
+{
+    std::string rest = std::move(text_);
+    text_.clear();
+    return rest;
+}
+
+} // namespace tts

@@ -1,0 +1,36 @@
+#pragma once
+// Text that arrives in pieces cut anywhere (inside words, inside sentences), taken out
+// sentence by sentence as soon as a sentence is complete: a sentence ends with ".", "!",
+// "?", "…" or a line feed, closing quotes and brackets included, once the following
+// character is a blank (so "3.5" and "e.g.x" stay whole until a blank comes).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tts {
+
+// `text` cut into its sentences as SentenceCutter takes them out, the rest last; pieces
+// holding only blanks are left out.
+std::vector<std::string> split_sentences(std::string_view text);
+
+class SentenceCutter {
+public:
+    // Appends a piece of text.
+    void add(std::string_view piece) { text_.append(piece); }
+
+    // The complete sentences received so far (with the blanks after them), taken out;
+    // empty when none is complete.
+    std::string take_complete();
+
+    // Everything not taken yet, taken out.
+    std::string take_rest();
+
+    std::size_t pending_bytes() const { return text_.size(); }
+
+private:
+    std::string text_;
+};
+
+} // namespace tts

@@ -1,0 +1,91 @@
+#include "wyoming/voice_catalog.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tts {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* program_name = "tts-server";
+constexpr const char* program_description = "Emotional HMM speech synthesis (hts_engine with Festival or RHVoice)";
+// The voices are HMM voices rendered by hts_engine.
+constexpr const char* attribution_name = "HMM-based Speech Synthesis Engine (hts_engine)";
+constexpr const char* attribution_url = "https://hts-engine.sourceforge.net/";
+
+struct CatalogVoice {
+    std::string name;
+    std::string locale;
+    std::string gender;
+};
+
+std::vector<CatalogVoice> catalog_voices(const ConfigTree& tree)
+{
+    std::vector<CatalogVoice> voices;
+    for (const auto& [key, entry] : tree)
+        if (key == "voice")
+            voices.push_back({read_text(entry, "name", ""), read_text(entry, "locale", ""),
+                              read_text(entry, "gender", "")});
+    return voices;
+}
+
+// "en-us" and "en_US" alike.
+std::string normalized_locale(std::string text)
+{
+    std::replace(text.begin(), text.end(), '-', '_');
+    return ascii_lower(text);
+}
+
+std::string language_part(const std::string& locale) { return locale.substr(0, locale.find('_')); }
+
+json attribution() { return {{"name", attribution_name}, {"url", attribution_url}}; }
+
+} // namespace
+
+json wyoming_info(const ConfigTree& tree)
+{
+    json voices = json::array();
+    for (const CatalogVoice& voice : catalog_voices(tree)) {
+        std::string description = voice.name;
+        if (!voice.locale.empty() || !voice.gender.empty())
+            description += " (" + voice.locale + (voice.locale.empty() || voice.gender.empty() ? "" : ", ") +
+                           voice.gender + ")";
+        voices.push_back({{"name", voice.name},
+                          {"description", description},
+                          {"languages", voice.locale.empty() ? json::array() : json::array({voice.locale})},
+                          {"attribution", attribution()},
+                          {"installed", true},
+                          {"version", TTS_VERSION}});
+    }
+    json program = {{"name", program_name},
+                    {"description", program_description},
+                    {"attribution", attribution()},
+                    {"installed", true},
+                    {"version", TTS_VERSION},
+                    {"voices", std::move(voices)},
+                    {"supports_synthesize_streaming", true}};
+    return {{"tts", json::array({std::move(program)})}};
+}
+
+std::string wyoming_voice_name(const ConfigTree& tree, const json& voice)
+{
+    if (!voice.is_object())
+        return {};
+    if (const auto name = voice.find("name"); name != voice.end() && name->is_string() && !name->empty())
+        return ascii_lower(name->get<std::string>());
+    const auto language = voice.find("language");
+    if (language == voice.end() || !language->is_string() || language->empty())
+        return {};
+    const std::string wanted = normalized_locale(language->get<std::string>());
+    const std::vector<CatalogVoice> voices = catalog_voices(tree);
+    for (const CatalogVoice& candidate : voices)
+        if (normalized_locale(candidate.locale) == wanted)
+            return ascii_lower(candidate.name);
+    for (const CatalogVoice& candidate : voices)
+        if (!candidate.locale.empty() && language_part(normalized_locale(candidate.locale)) == language_part(wanted))
+            return ascii_lower(candidate.name);
+    return {};
+}
+
+} // namespace tts

@@ -1,0 +1,22 @@
+#pragma once
+// Start-up settings of the Wyoming front end, filled in by the entry point.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tts {
+
+struct WyomingSettings {
+    // Full path of config.cf, empty when none was found.
+    std::string config_path;
+    // Lower-cased voice a request without a voice gets; empty for the first one.
+    std::string default_voice;
+    std::string listen_address = "0.0.0.0";
+    std::uint16_t port = 0;
+    // Open connections of every front end together; above it a connection gets an error
+    // event and is closed.
+    std::size_t max_connections = 1;
+};
+
+} // namespace tts

@@ -1,0 +1,96 @@
+// Streamed text taken out sentence by sentence, and the voice a synthesize event's voice
+// object finds in config.cf.
+
+#include "wyoming/sentence_cutter.h"
+#include "wyoming/voice_catalog.h"
+
+#include <boost/property_tree/info_parser.hpp>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tts {
+namespace {
+
+TEST(WyomingSentenceCutter, TakesSentencesOnceABlankFollowsTheirEnd)
+{
+    const struct {
+        std::vector<std::string> pieces;
+        // What take_complete gives after each piece.
+        std::vector<std::string> taken;
+        std::string rest;
+    } cases[] = {
+        {{"Good mor", "ning. The wea", "ther is fine."}, {"", "Good morning. ", ""}, "The weather is fine."},
+        // The end is only known once the next character is a blank.
+        {{"Hi.", " There", "! Bye"}, {"", "Hi. ", "There! "}, "Bye"},
+        {{"Pi is 3.", "14 or so. "}, {"", "Pi is 3.14 or so. "}, ""},
+        {{"\"Really?\" she asked. Yes"}, {"\"Really?\" she asked. "}, "Yes"},
+        {{"First line\nSecond"}, {"First line\n"}, "Second"},
+        {{"Wait\xE2\x80\xA6 ", "what"}, {"Wait\xE2\x80\xA6 ", ""}, "what"},
+        {{"One. Two. Three"}, {"One. Two. "}, "Three"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pieces.front());
+        SentenceCutter cutter;
+        for (std::size_t k = 0; k < test.pieces.size(); ++k) {
+            cutter.add(test.pieces[k]);
+            EXPECT_EQ(cutter.take_complete(), test.taken[k]) << k;
+        }
+        EXPECT_EQ(cutter.take_rest(), test.rest);
+        EXPECT_EQ(cutter.pending_bytes(), 0U);
+    }
+}
+
+TEST(WyomingSentenceCutter, SplitsAWholeTextIntoItsSentences)
+{
+    EXPECT_EQ(split_sentences("One. Two!  Three? Four"),
+              (std::vector<std::string>{"One. ", "Two!  ", "Three? ", "Four"}));
+    EXPECT_EQ(split_sentences("Version 3.5 is out.\n\n  "), (std::vector<std::string>{"Version 3.5 is out.\n\n  "}));
+    EXPECT_EQ(split_sentences(" \n "), std::vector<std::string>{});
+    EXPECT_EQ(split_sentences(""), std::vector<std::string>{});
+}
+
+TEST(WyomingVoiceCatalog, FindsVoicesByNameOrLanguageAndListsThem)
+{
+    std::istringstream text("voice { name slt\n locale en_US\n gender female }\n"
+                            "voice { name Ona\n locale ca_ES }\n"
+                            "voice { name plain }\n"
+                            "voice { name kal\n locale en_GB }\n");
+    ConfigTree tree;
+    boost::property_tree::read_info(text, tree);
+    const struct {
+        nlohmann::json voice;
+        std::string name;
+    } cases[] = {
+        {{{"name", "Kal"}}, "kal"},
+        {{{"name", "nobody"}}, "nobody"},
+        {{{"name", "kal"}, {"language", "ca"}}, "kal"},
+        {{{"language", "en_GB"}}, "kal"},
+        {{{"language", "en-gb"}}, "kal"},
+        {{{"language", "en"}}, "slt"},
+        {{{"language", "en_AU"}}, "slt"},
+        {{{"language", "ca"}}, "ona"},
+        {{{"language", "de_DE"}}, ""},
+        {{{"speaker", "x"}}, ""},
+        {nullptr, ""},
+        {{{"name", 5}, {"language", 7}}, ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.voice.dump());
+        EXPECT_EQ(wyoming_voice_name(tree, test.voice), test.name);
+    }
+    const nlohmann::json info = wyoming_info(tree);
+    const nlohmann::json& voices = info["tts"][0]["voices"];
+    ASSERT_EQ(voices.size(), 4U);
+    EXPECT_EQ(voices[0]["languages"], nlohmann::json::array({"en_US"}));
+    EXPECT_EQ(voices[0]["description"], "slt (en_US, female)");
+    EXPECT_EQ(voices[1]["name"], "Ona");
+    EXPECT_EQ(voices[2]["languages"], nlohmann::json::array());
+    EXPECT_EQ(voices[2]["description"], "plain");
+    EXPECT_EQ(info["tts"][0]["supports_synthesize_streaming"], true);
+}
+
+} // namespace
+} // namespace tts

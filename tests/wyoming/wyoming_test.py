@@ -1,0 +1,335 @@
+#!/usr/bin/env python3
+"""The Wyoming front end of the real server process with Debian's Festival and the two
+demo voices, through a client written here from the protocol's description: a JSON
+header line, then data_length bytes of JSON data, then payload_length bytes of payload.
+The audio is compared with the HTTP front end's streamed answer for the same request,
+which renders through the same phrase-by-phrase path.
+
+Usage: wyoming_test.py <tts-server> <source dir>"""
+
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.request
+
+SERVER = None
+SOURCE_DIR = None
+WAVE_HEADER_BYTES = 44
+CHUNK_BYTES = 1024 * 2
+TIMEOUT = 60
+FIVE_SENTENCES = ("The first sentence is short. The second one follows it closely. A third sentence comes next. "
+                  "Then there is a fourth. The fifth sentence ends the text.")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def encode(event_type, data=None, payload=b"", inline=False):
+    header = {"type": event_type}
+    block = b""
+    if data is not None:
+        if inline:
+            header["data"] = data
+        else:
+            block = json.dumps(data).encode()
+            header["data_length"] = len(block)
+    if payload:
+        header["payload_length"] = len(payload)
+    return json.dumps(header).encode() + b"\n" + block + payload
+
+
+class Client:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+        self.stream = self.sock.makefile("rb")
+
+    def close(self):
+        self.stream.close()
+        self.sock.close()
+
+    def send(self, event_type, data=None, **options):
+        self.sock.sendall(encode(event_type, data, **options))
+
+    def read(self):
+        """The next event as (type, data, payload); None once the server has closed."""
+        line = self.stream.readline()
+        if not line:
+            return None
+        header = json.loads(line)
+        data = dict(header.get("data") or {})
+        if header.get("data_length"):
+            data.update(json.loads(self.stream.read(header["data_length"])))
+        payload = self.stream.read(header["payload_length"]) if header.get("payload_length") else b""
+        return header["type"], data, payload
+
+    def read_until(self, last):
+        events = []
+        while True:
+            event = self.read()
+            if event is None:
+                raise AssertionError("connection closed after %s" % [e[0] for e in events])
+            events.append(event)
+            if event[0] in last:
+                return events
+
+
+def audio_of(testcase, events):
+    """Checks the audio events' format and timestamps and returns the PCM."""
+    types = [event[0] for event in events]
+    testcase.assertEqual(types[0], "audio-start", types)
+    testcase.assertEqual(types.count("audio-start"), 1)
+    testcase.assertEqual(types.count("audio-stop"), 1)
+    start = events[0][1]
+    testcase.assertEqual((start["rate"], start["width"], start["channels"]), (16000, 2, 1))
+    pcm = b""
+    for event_type, data, payload in events:
+        if event_type != "audio-chunk":
+            continue
+        testcase.assertEqual((data["rate"], data["width"], data["channels"]), (16000, 2, 1))
+        testcase.assertLessEqual(len(payload), CHUNK_BYTES)
+        testcase.assertEqual(data["timestamp"], len(pcm) // 2 * 1000 // 16000)
+        pcm += payload
+    stop = [event for event in events if event[0] == "audio-stop"][0]
+    testcase.assertEqual(stop[1]["timestamp"], len(pcm) // 2 * 1000 // 16000)
+    return pcm
+
+
+class ServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.runtime = tempfile.mkdtemp(prefix="tts-wyoming-")
+        subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "setup-demo.sh"), cls.runtime], check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, TTS_SERVER=SERVER))
+        cls.wyoming_port, cls.http_port = free_port(), free_port()
+        cls.log_path = os.path.join(cls.runtime, "server.log")
+        cls.log = open(cls.log_path, "w")
+        cls.server = subprocess.Popen([SERVER, "-a", "127.0.0.1", "-p", str(free_port()), "-w", str(cls.http_port),
+                                       "-y", str(cls.wyoming_port), "-v"], cwd=cls.runtime, stderr=cls.log)
+        for port in (cls.wyoming_port, cls.http_port):
+            for _ in range(500):
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    break
+                except OSError:
+                    if cls.server.poll() is not None:
+                        raise RuntimeError("the server ended at start-up")
+                    time.sleep(0.02)
+
+    @classmethod
+    def tearDownClass(cls):
+        # A stop signal while a request is answered: it is answered whole, then the server
+        # ends cleanly.
+        client = Client(cls.wyoming_port)
+        client.send("synthesize", {"text": FIVE_SENTENCES})
+        first = client.read()
+        cls.server.terminate()
+        events = [first]
+        while events[-1] is not None and events[-1][0] not in ("audio-stop", "error"):
+            events.append(client.read())
+        client.close()
+        status = cls.server.wait(timeout=30)
+        cls.log.close()
+        shutil.rmtree(cls.runtime)
+        if first[0] != "audio-start" or events[-1] is None or events[-1][0] != "audio-stop" or status != 0:
+            raise AssertionError("stopping with a request in progress: %s, exit status %s"
+                                 % ([e[0] if e else None for e in events][-3:], status))
+
+    def client(self):
+        client = Client(self.wyoming_port)
+        self.addCleanup(client.close)
+        return client
+
+    def http_sentences_pcm(self, sentences, voice=""):
+        """A whole text as the Wyoming front end renders it: sentence by sentence."""
+        return b"".join(self.http_pcm(sentence, voice) for sentence in sentences)
+
+    def http_pcm(self, text, voice="", emotion=""):
+        body = json.dumps({"text": text, "voice": voice, "emotion": emotion, "stream": True}).encode()
+        request = urllib.request.Request("http://127.0.0.1:%d/api/speech" % self.http_port, data=body,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=TIMEOUT) as answer:
+            return answer.read()[WAVE_HEADER_BYTES:]
+
+    def synthesize(self, client, data):
+        client.send("synthesize", data)
+        return audio_of(self, client.read_until({"audio-stop", "error"}))
+
+    def test_describe_lists_both_demo_voices_with_their_languages(self):
+        client = self.client()
+        client.send("describe")
+        event_type, info, _ = client.read()
+        self.assertEqual(event_type, "info")
+        self.assertEqual(len(info["tts"]), 1)
+        program = info["tts"][0]
+        self.assertTrue(program["installed"])
+        self.assertTrue(program["supports_synthesize_streaming"])
+        for member in ("name", "description", "version"):
+            self.assertTrue(program[member])
+        self.assertEqual(set(program["attribution"]), {"name", "url"})
+        voices = {voice["name"]: voice for voice in program["voices"]}
+        self.assertEqual(list(voices), ["slt", "ona"])
+        self.assertEqual(voices["slt"]["languages"], ["en_US"])
+        self.assertEqual(voices["ona"]["languages"], ["ca_ES"])
+        for voice in voices.values():
+            self.assertTrue(voice["installed"])
+            self.assertTrue(voice["description"])
+
+    def test_synthesize_by_name_language_or_default_gives_the_http_answers_samples(self):
+        client = self.client()
+        english_sentences, catalan_sentences = ["Hello world. ", "How are you today?"], ["Bon dia! ", "Com estàs?"]
+        english, catalan = "".join(english_sentences), "".join(catalan_sentences)
+        sentences = {english: english_sentences, catalan: catalan_sentences}
+        cases = [
+            ({"text": english}, english, "slt"),
+            ({"text": english, "voice": {"name": "SLT"}}, english, "slt"),
+            ({"text": catalan, "voice": {"name": "ona"}}, catalan, "ona"),
+            ({"text": catalan, "voice": {"language": "ca"}}, catalan, "ona"),
+            ({"text": catalan, "voice": {"language": "ca-ES"}}, catalan, "ona"),
+            ({"text": english, "voice": {"language": "en_US"}}, english, "slt"),
+            # No voice of that language: the default voice.
+            ({"text": english, "voice": {"language": "de_DE"}}, english, "slt"),
+        ]
+        expected = {}
+        for data, text, voice in cases:
+            with self.subTest(data=data):
+                if (text, voice) not in expected:
+                    expected[(text, voice)] = self.http_sentences_pcm(sentences[text], voice)
+                pcm = self.synthesize(client, data)
+                self.assertGreater(len(pcm), 16000)
+                self.assertEqual(pcm, expected[(text, voice)])
+        # The data in the header line is read as well as the separate block.
+        client.send("synthesize", {"text": english}, inline=True)
+        self.assertEqual(audio_of(self, client.read_until({"audio-stop"})), expected[(english, "slt")])
+
+    def test_emotion_request_per_synthesize(self):
+        client = self.client()
+        text = "What a lovely day it is."
+        emotion = "emo-start:neutral;emo-finish:happiness"
+        happy = self.synthesize(client, {"text": text, "emotion": emotion})
+        self.assertEqual(happy, self.http_pcm(text, "", emotion))
+        self.assertNotEqual(happy, self.synthesize(client, {"text": text}))
+
+    def test_streaming_session_renders_each_sentence_once_complete(self):
+        client = self.client()
+        first, second = "Good morning to you. ", "The weather is fine today."
+        client.send("synthesize-start", {"voice": {"language": "en"}})
+        # Pieces cut inside words; the first sentence is complete with the third piece.
+        for piece in ("Good mor", "ning to y", "ou. The wea"):
+            client.send("synthesize-chunk", {"text": piece})
+        # Its audio comes while the session is still open.
+        events = client.read_until({"audio-chunk"})
+        for piece in ("ther is fi", "ne today."):
+            client.send("synthesize-chunk", {"text": piece})
+        # The whole text, for servers that cannot stream: not rendered again.
+        client.send("synthesize", {"text": first + second, "voice": {"language": "en"}})
+        client.send("synthesize-stop")
+        events += client.read_until({"synthesize-stopped"})
+        self.assertEqual(events[-1][0], "synthesize-stopped")
+        pcm = audio_of(self, events[:-1])
+        self.assertEqual(pcm, self.http_pcm(first, "slt") + self.http_pcm(second, "slt"))
+        # The connection goes on with ordinary requests.
+        self.assertGreater(len(self.synthesize(client, {"text": "Done."})), 0)
+
+    def test_unknown_events_are_ignored_and_refusals_are_error_events(self):
+        client = self.client()
+        client.send("run-satellite", {"anything": [1, 2]}, payload=b"\x00\x01")
+        client.send("describe")
+        self.assertEqual(client.read()[0], "info")
+        for data, text in (({"text": "Hello.", "voice": {"name": "nobody"}}, "Unknown voice"),
+                           ({"text": "Hello.", "text_format": "ssml"}, "SSML input is not supported"),
+                           ({"voice": {"name": "slt"}}, "Missing text"),
+                           ({"text": "Words " * 3000}, "Exception. Detail: Text too long (at most 16384 bytes)")):
+            with self.subTest(text=text):
+                client.send("synthesize", data)
+                event_type, answer, _ = client.read()
+                self.assertEqual(event_type, "error")
+                self.assertEqual(answer["text"], text)
+        # The connection is still served.
+        self.assertGreater(len(self.synthesize(client, {"text": "Still here."})), 0)
+
+    def test_malformed_and_oversize_events_are_refused_and_close_the_connection(self):
+        cases = [
+            b"this is no JSON\n",
+            b'{"data": {"text": "no type"}}\n',
+            b'{"type": "synthesize", "data_length": 999999999}\n',
+            b'{"type": "synthesize", "payload_length": -4}\n',
+            b'{"type": "synthesize", "data_length": 4}\n[12]',
+            b"{" + b" " * (70 * 1024),
+        ]
+        for bytes_sent in cases:
+            with self.subTest(start=bytes_sent[:40]):
+                client = self.client()
+                client.sock.sendall(bytes_sent)
+                event = client.read()
+                self.assertIsNotNone(event)
+                self.assertEqual(event[0], "error")
+                self.assertTrue(event[1]["text"])
+                self.assertIsNone(client.read())
+        # The server goes on.
+        self.assertGreater(len(self.synthesize(self.client(), {"text": "Fine."})), 0)
+
+    def test_two_clients_at_once(self):
+        texts = {"slt": "The first client asks for this sentence.", "ona": "El segon client demana aquesta frase."}
+        expected = {voice: self.http_pcm(text, voice) for voice, text in texts.items()}
+        results = {}
+
+        def run(voice):
+            client = Client(self.wyoming_port)
+            try:
+                client.send("synthesize", {"text": texts[voice], "voice": {"name": voice}})
+                results[voice] = client.read_until({"audio-stop", "error"})
+            finally:
+                client.close()
+
+        threads = [threading.Thread(target=run, args=(voice,)) for voice in texts]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(TIMEOUT)
+        for voice in texts:
+            self.assertEqual(audio_of(self, results[voice]), expected[voice])
+
+    def test_a_client_that_leaves_stops_its_rendering(self):
+        text = " ".join(["Sentence number %d is here, and it goes on for a while longer." % n for n in range(60)])
+        client = Client(self.wyoming_port)
+        client.send("synthesize", {"text": text})
+        self.assertEqual(client.read()[0], "audio-start")
+        self.assertEqual(client.read()[0], "audio-chunk")
+        client.close()
+        # The request ends as "client left" with only part of its audio rendered.
+        deadline = time.monotonic() + TIMEOUT
+        line = None
+        while time.monotonic() < deadline and line is None:
+            with open(self.log_path) as log:
+                line = next((entry for entry in log if entry.rstrip().endswith("client left")), None)
+            time.sleep(0.05)
+        self.assertIsNotNone(line, "no request ended for a client that left")
+        seconds = float(line.split("audio_s=")[1].split()[0])
+        # Sixty such sentences are well over two minutes of speech.
+        self.assertLess(seconds, 30.0, line)
+        # Nothing of it goes on running.
+        while True:
+            with urllib.request.urlopen("http://127.0.0.1:%d/api/status" % self.http_port, timeout=TIMEOUT) as answer:
+                status = json.load(answer)
+            if status["requests"]["in_progress"] == 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertEqual(status["requests"]["in_progress"], 0, status)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        print(__doc__)
+        sys.exit(2)
+    SERVER, SOURCE_DIR = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
