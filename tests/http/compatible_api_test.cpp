@@ -96,9 +96,10 @@ TEST_F(CompatibleApiTest, OpenAiVoiceNameOfAConfiguredVoiceSpeaksWithThatVoice)
     ASSERT_NE(native_nova, native_default);
     const test::HttpAnswer nova_answer = client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "nova"}}.dump());
     ASSERT_EQ(nova_answer.result(), http::status::ok) << nova_answer.body();
-    EXPECT_EQ(nova_answer.body(), native_nova);
+    EXPECT_TRUE(nova_answer.body() == native_nova) << "not the configured voice \"nova\"";
     // Another of OpenAI's names that config.cf does not have still gets the default voice.
-    EXPECT_EQ(client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "echo"}}.dump()).body(), native_default);
+    EXPECT_TRUE(client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "echo"}}.dump()).body() ==
+                native_default);
 }
 
 TEST_F(CompatibleApiTest, AnswersWithoutSpeechAreWaveFilesAt16000HzLikeEveryOther)
@@ -246,7 +247,7 @@ TEST_F(CompatibleApiTest, MaryTtsClientsDefaultVoiceNamesSpeakWithTheVoiceOfThei
             client.get("/process?INPUT_TEXT=Hello%20there.&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE&" +
                        c.parameters);
         ASSERT_EQ(answer.result(), http::status::ok) << answer.body();
-        EXPECT_EQ(answer.body(), native[c.voice]);
+        EXPECT_TRUE(answer.body() == native[c.voice]) << "not the voice " << c.voice;
     }
 }
 

@@ -177,11 +177,13 @@ TEST(DescriptorLimitHttp, AcceptingPausesWhileNoDescriptorIsLeftAndResumesAfterw
         held.push_back(test::try_connect(http_port));
     std::this_thread::sleep_for(quiet_time);
 
-    const std::chrono::duration<double> processor_before = test::processor_time(server.pid());
+    // Run queue time counts too: on a busy machine a spinning server gets little processor
+    // time but is always waiting for more.
+    const std::chrono::duration<double> runnable_before = test::runnable_time(server.pid());
     std::this_thread::sleep_for(idle_watch);
-    const std::chrono::duration<double> processor_used = test::processor_time(server.pid()) - processor_before;
-    EXPECT_LT(processor_used.count(), idle_processor_limit.count())
-        << "seconds of processor time while " << held.size() << " HTTP connections waited";
+    const std::chrono::duration<double> runnable = test::runnable_time(server.pid()) - runnable_before;
+    EXPECT_LT(runnable.count(), idle_processor_limit.count())
+        << "seconds running or ready to run while " << held.size() << " HTTP connections waited";
 
     held.clear();
     test::ProtocolClient client = server.connect();
