@@ -4,6 +4,7 @@
 #include "audio/wave_file_reader.h"
 #include "http_client.h"
 #include "server/runtime_folder.h"
+#include "support/process_probe.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -152,6 +153,30 @@ TEST_F(EndToEndStreaming, PitchContourSpansTheWholeTextAcrossPhrases)
         EXPECT_NEAR(std::log2(streamed_contour[k] / whole_contour[k]) * 12, 0.0, 2.0)
             << streamed_contour[k] << " Hz streamed, " << whole_contour[k] << " Hz whole";
     }
+}
+
+// Debian's Festival runs out of stack reading such texts and goes on reading commands.
+TEST_F(EndToEndStreaming, TextFestivalsReaderCannotTakeIsRefusedAndItsProcessServesOn)
+{
+    test::HttpServerProcess server(runtime->path());
+    test::HttpClient client = server.client();
+    ASSERT_EQ(client.post("/api/speech", json{{"text", "Warm up."}}.dump()).result(), http::status::ok);
+    const std::vector<pid_t> festival = test::child_processes(server.line_server().pid());
+    ASSERT_EQ(festival.size(), 1U);
+    std::string accented;
+    for (int i = 0; i < 1000; ++i)
+        accented += "\xc3\xa9"; // é
+    for (const std::string& text : {accented, std::string(16384, '\\')}) {
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(text.substr(0, 4) + (stream ? " streamed" : ""));
+            const test::HttpAnswer refused = client.post("/api/speech", json{{"text", text}, {"stream", stream}}.dump());
+            EXPECT_EQ(refused.result(), http::status::bad_request);
+            EXPECT_EQ(test::error_text(refused),
+                      "Exception. Detail: Festival cannot read this text (its reader ran out of stack)");
+        }
+    }
+    EXPECT_EQ(client.post("/api/speech", json{{"text", "Still here."}}.dump()).result(), http::status::ok);
+    EXPECT_EQ(test::child_processes(server.line_server().pid()), festival);
 }
 
 TEST_F(EndToEndStreaming, RefusalsBeforeTheFirstPieceAreOrdinaryErrors)
