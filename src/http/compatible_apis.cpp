@@ -80,6 +80,25 @@ std::string parameter(const std::map<std::string, std::string>& parameters, cons
 constexpr std::array<std::string_view, 11> openai_voice_names = {
     "alloy", "ash", "ballad", "coral", "echo", "fable", "nova", "onyx", "sage", "shimmer", "verse"};
 
+// The language part of a locale: "ca" of "ca_ES" or "ca-ES".
+std::string_view locale_language(std::string_view locale) { return locale.substr(0, locale.find_first_of("_-")); }
+
+// The first voice of `locale`, else, for a locale that names only a language ("ca"), the
+// first voice of that language (ca_ES).
+const MaryVoice* voice_of_locale(const std::vector<MaryVoice>& voices, const std::string& locale)
+{
+    const std::string wanted = ascii_lower(locale);
+    for (const MaryVoice& voice : voices)
+        if (ascii_lower(voice.locale) == wanted)
+            return &voice;
+    if (locale_language(wanted) != wanted)
+        return nullptr;
+    for (const MaryVoice& voice : voices)
+        if (ascii_lower(locale_language(voice.locale)) == wanted)
+            return &voice;
+    return nullptr;
+}
+
 } // namespace
 
 OpenAiSpeechRequest parse_openai_request(std::string_view body)
@@ -172,15 +191,19 @@ SpeechRequest parse_mary_request(const std::map<std::string, std::string>& param
         throw BadRequestError("Missing INPUT_TEXT");
     SpeechRequest request;
     request.text = text->second;
-    request.voice = parameter(parameters, "VOICE");
+    const std::string voice = parameter(parameters, "VOICE");
     const std::string locale = parameter(parameters, "LOCALE");
-    if (request.voice.empty() && !locale.empty()) {
-        for (const MaryVoice& voice : voices)
-            if (ascii_lower(voice.locale) == ascii_lower(locale)) {
-                request.voice = voice.name;
-                break;
-            }
-        if (request.voice.empty())
+    const auto named = std::find_if(voices.begin(), voices.end(), [&voice](const MaryVoice& entry) {
+        return ascii_lower(entry.name) == ascii_lower(voice);
+    });
+    if (!voice.empty() && named != voices.end()) {
+        request.voice = voice;
+        return request;
+    }
+    if (!locale.empty()) {
+        if (const MaryVoice* found = voice_of_locale(voices, locale))
+            request.voice = found->name;
+        else if (voice.empty())
             throw BadRequestError("No voice for LOCALE '" + locale + "'");
     }
     return request;

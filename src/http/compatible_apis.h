@@ -59,8 +59,12 @@ struct MaryVoice {
 std::vector<MaryVoice> mary_voices(const std::string& config_path);
 
 // MaryTTS /process parameters as our request: plain text to a WAVE file. The voice is
-// VOICE, else the first voice of LOCALE, else the default one. Throws BadRequestError
-// with a plain-text reason for any other input, output or audio type.
+// VOICE when config.cf has a voice of that name. Otherwise (no VOICE, or a name such as
+// MaryTTS's own "cmu-slt-hsmm" that its clients send by default) it is the first voice
+// whose locale is LOCALE, or whose language is LOCALE when LOCALE names only a language
+// ("ca" finds ca_ES); else, for an unknown VOICE, the default voice. A LOCALE without
+// VOICE that no voice has is refused. Throws BadRequestError with a plain-text reason,
+// also for any other input, output or audio type.
 SpeechRequest parse_mary_request(const std::map<std::string, std::string>& parameters,
                                  const std::vector<MaryVoice>& voices);
 

@@ -88,6 +88,20 @@ HttpExchange error_exchange(status code, const std::string& message)
     return exchange;
 }
 
+HttpExchange unreadable_request_exchange(status code, const std::string& message, std::string_view request_start)
+{
+    // "<method> <target> ...": the path is the target up to its query.
+    std::string_view target = request_start.substr(std::min(request_start.find(' '), request_start.size()));
+    if (!target.empty())
+        target.remove_prefix(1);
+    const std::string_view path = target.substr(0, target.find_first_of(" ?"));
+    if (path != "/process")
+        return error_exchange(code, message);
+    HttpExchange refused = answer(code, plain_type, message + "\n");
+    refused.outcome = message;
+    return refused;
+}
+
 HttpRoutes::HttpRoutes(const HttpSettings& settings, SpeechServices& services, StatusSources status_sources,
                        std::string token)
     : settings(settings), services(services), status_sources(std::move(status_sources)), token(std::move(token))
@@ -102,25 +116,36 @@ bool HttpRoutes::runs_on_worker(const HttpRequest& request)
 
 std::size_t HttpRoutes::memory_cost(const HttpRequest& request)
 {
-    return synthesis_memory_cost(request.method() == verb::post ? request.body().size() : 0);
+    if (request.method() == verb::post)
+        return synthesis_memory_cost(request.body().size());
+    // A MaryTTS query carries its text in the target.
+    return synthesis_memory_cost(path_of(request) == "/process" ? request.target().size() : 0);
 }
 
 std::string HttpRoutes::route(const HttpRequest& request) { return std::string(path_of(request)); }
 
 HttpExchange HttpRoutes::handle(const HttpRequest& request, const AnswerStream& stream) const
 {
-    try {
-        return dispatch(request, stream);
-    } catch (const HttpError& error) {
-        return error_exchange(error.status(), error.what());
-    } catch (const BadRequestError& error) {
-        return error_exchange(status::bad_request, error.what());
-    } catch (const std::exception& error) {
-        return error_exchange(status::internal_server_error, failure_text(error.what()));
-    }
+    AskedFor asked;
+    HttpExchange exchange = [&] {
+        try {
+            return dispatch(request, stream, asked);
+        } catch (const HttpError& error) {
+            return error_exchange(error.status(), error.what());
+        } catch (const BadRequestError& error) {
+            return error_exchange(status::bad_request, error.what());
+        } catch (const std::exception& error) {
+            return error_exchange(status::internal_server_error, failure_text(error.what()));
+        }
+    }();
+    if (exchange.voice.empty())
+        exchange.voice = asked.voice;
+    if (exchange.text_bytes == 0)
+        exchange.text_bytes = asked.text_bytes;
+    return exchange;
 }
 
-HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream& stream) const
+HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream& stream, AskedFor& asked) const
 {
     const std::string_view path = path_of(request);
     if (!token.empty() && (path.starts_with("/api/") || path.starts_with("/v1/"))) {
@@ -153,25 +178,26 @@ HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream
     if (route->path == "/api/voices")
         return answer(status::ok, json_type, voice_list_json(settings.config_path));
     if (route->path == "/api/speech")
-        return speech(request, stream);
+        return speech(request, stream, asked);
     if (route->path == "/api/timings")
-        return timings(request);
+        return timings(request, asked);
     if (route->path == "/api/status")
         return answer(status::ok, json_type, status_json(status_sources));
     if (route->path == "/metrics")
         return answer(status::ok, "text/plain; version=0.0.4; charset=utf-8", metrics_text(status_sources));
     if (route->path == "/v1/audio/speech")
-        return openai_speech(request);
+        return openai_speech(request, asked);
     if (route->path == "/locales")
         return mary_locales();
     if (route->path == "/voices")
         return mary_voice_list();
-    return mary_process(request);
+    return mary_process(request, asked);
 }
 
-HttpExchange HttpRoutes::speech(const HttpRequest& request, const AnswerStream& stream) const
+HttpExchange HttpRoutes::speech(const HttpRequest& request, const AnswerStream& stream, AskedFor& asked) const
 {
     const SpeechRequest parsed = parse_speech_request(request.body());
+    asked = {parsed.voice, parsed.text.size()};
     if (parsed.stream) {
         const StreamedSpeech streamed = stream_speech(parsed, settings, services, stream);
         HttpExchange exchange;
@@ -193,9 +219,10 @@ HttpExchange HttpRoutes::speech(const HttpRequest& request, const AnswerStream& 
     return exchange;
 }
 
-HttpExchange HttpRoutes::timings(const HttpRequest& request) const
+HttpExchange HttpRoutes::timings(const HttpRequest& request, AskedFor& asked) const
 {
     const SpeechRequest parsed = parse_speech_request(request.body());
+    asked = {parsed.voice, parsed.text.size()};
     const RenderedSpeech rendered = render_speech(parsed, settings, services);
     HttpExchange exchange = answer(status::ok, json_type, phone_timings_json(rendered));
     exchange.voice = rendered.voice;
@@ -203,12 +230,13 @@ HttpExchange HttpRoutes::timings(const HttpRequest& request) const
     return exchange;
 }
 
-HttpExchange HttpRoutes::openai_speech(const HttpRequest& request) const
+HttpExchange HttpRoutes::openai_speech(const HttpRequest& request, AskedFor& asked) const
 {
     std::optional<OpenAiSpeechRequest> parsed;
     std::optional<RenderedSpeech> rendered;
     try {
         parsed = parse_openai_request(request.body());
+        asked = {parsed->speech.voice, parsed->speech.text.size()};
         parsed->speech.voice = openai_voice(parsed->speech.voice, settings.config_path);
         rendered = render_speech(parsed->speech, settings, services);
     } catch (const OpenAiRequestError& error) {
@@ -256,7 +284,7 @@ HttpExchange HttpRoutes::mary_voice_list() const
     return answer(status::ok, plain_type, std::move(body));
 }
 
-HttpExchange HttpRoutes::mary_process(const HttpRequest& request) const
+HttpExchange HttpRoutes::mary_process(const HttpRequest& request, AskedFor& asked) const
 {
     const std::string_view target(request.target().data(), request.target().size());
     const std::size_t question = target.find('?');
@@ -264,6 +292,10 @@ HttpExchange HttpRoutes::mary_process(const HttpRequest& request) const
         parse_form(question == std::string_view::npos ? std::string_view() : target.substr(question + 1));
     if (request.method() == verb::post)
         parameters.merge(parse_form(request.body()));
+    if (const auto voice = parameters.find("VOICE"); voice != parameters.end())
+        asked.voice = voice->second;
+    if (const auto text = parameters.find("INPUT_TEXT"); text != parameters.end())
+        asked.text_bytes = text->second.size();
     try {
         const SpeechRequest parsed = parse_mary_request(parameters, mary_voices(settings.config_path));
         RenderedSpeech rendered = render_speech(parsed, settings, services);

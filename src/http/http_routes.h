@@ -38,6 +38,10 @@ using AnswerStream = std::function<void(std::string body_piece)>;
 
 // A JSON error answer {"error": message}.
 HttpExchange error_exchange(boost::beast::http::status status, const std::string& message);
+// The error answer to a request that could not be read, for the endpoint its first bytes
+// name: MaryTTS's /process answers plain text, every other path JSON.
+HttpExchange unreadable_request_exchange(boost::beast::http::status status, const std::string& message,
+                                         std::string_view request_start);
 
 class HttpRoutes {
 public:
@@ -56,13 +60,20 @@ public:
     HttpExchange handle(const HttpRequest& request, const AnswerStream& stream) const;
 
 private:
-    HttpExchange dispatch(const HttpRequest& request, const AnswerStream& stream) const;
-    HttpExchange speech(const HttpRequest& request, const AnswerStream& stream) const;
-    HttpExchange timings(const HttpRequest& request) const;
-    HttpExchange openai_speech(const HttpRequest& request) const;
+    // What a request asked for, noted as its route reads it, so that the log shows the
+    // voice and text length of a refused or failed request too.
+    struct AskedFor {
+        std::string voice;
+        std::size_t text_bytes = 0;
+    };
+
+    HttpExchange dispatch(const HttpRequest& request, const AnswerStream& stream, AskedFor& asked) const;
+    HttpExchange speech(const HttpRequest& request, const AnswerStream& stream, AskedFor& asked) const;
+    HttpExchange timings(const HttpRequest& request, AskedFor& asked) const;
+    HttpExchange openai_speech(const HttpRequest& request, AskedFor& asked) const;
     HttpExchange mary_locales() const;
     HttpExchange mary_voice_list() const;
-    HttpExchange mary_process(const HttpRequest& request) const;
+    HttpExchange mary_process(const HttpRequest& request, AskedFor& asked) const;
 
     const HttpSettings& settings;
     SpeechServices& services;

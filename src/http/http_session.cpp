@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -17,6 +18,16 @@ namespace http = beast::http;
 constexpr std::chrono::seconds transfer_timeout{60};
 constexpr std::size_t idle_read_bytes = 4096;
 constexpr std::string_view continue_answer = "HTTP/1.1 100 Continue\r\n\r\n";
+// A request head may hold a MaryTTS query whose text is as long as a body's could be.
+constexpr std::uint32_t max_head_bytes = 64 << 10;
+
+// Beast reads "gzip, chunked" as chunked and hands over the still compressed body: every
+// transfer coding but chunked alone is refused.
+bool transfer_coding_supported(const HttpRequest& head)
+{
+    const auto coding = head[http::field::transfer_encoding];
+    return coding.empty() || beast::iequals(coding, "chunked");
+}
 
 // A request the parser refused, as opposed to a connection that ended or timed out.
 bool is_malformed(const boost::system::error_code& error)
@@ -118,6 +129,7 @@ void HttpSession::read_head()
 {
     parser.emplace();
     parser->body_limit(max_body_bytes);
+    parser->header_limit(max_head_bytes);
     stream.expires_after(head_timeout);
     http::async_read_header(stream, buffer, *parser,
                             [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
@@ -132,6 +144,8 @@ void HttpSession::on_head(const boost::system::error_code& error)
         return refuse_request(error);
     const auto& head = parser->get();
     request_version = head.version();
+    if (!transfer_coding_supported(head))
+        return send(error_exchange(http::status::not_implemented, "Unsupported transfer coding"));
     if (head[http::field::expect] == "100-continue") {
         boost::asio::async_write(stream, boost::asio::buffer(continue_answer),
                                  [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
@@ -165,12 +179,19 @@ void HttpSession::on_request(const boost::system::error_code& error)
 
 void HttpSession::refuse_request(const boost::system::error_code& error)
 {
-    if (error == http::error::body_limit)
+    if (error == http::error::body_limit) {
         send(error_exchange(http::status::payload_too_large, "Request body too large"));
-    else if (is_malformed(error))
+    } else if (error == http::error::header_limit) {
+        const std::string_view start(static_cast<const char*>(buffer.data().data()), buffer.size());
+        const bool line_too_long = start.find('\n') == std::string_view::npos;
+        send(unreadable_request_exchange(line_too_long ? http::status::uri_too_long
+                                                       : http::status::request_header_fields_too_large,
+                                         "Request head too long", start));
+    } else if (is_malformed(error)) {
         send(error_exchange(http::status::bad_request, "Bad request"));
-    else
+    } else {
         close();
+    }
 }
 
 void HttpSession::run(HttpRequest request)

@@ -3,6 +3,7 @@
 #include "audio/wave_file.h"
 #include "http/http_error.h"
 #include "speech/speech_request.h"
+#include "transcription/festival_pipe.h"
 
 namespace tts {
 namespace {
@@ -36,6 +37,13 @@ SelectedVoice select_checked_voice(const SpeechRequest& request, const HttpSetti
     return std::move(*selected);
 }
 
+HttpError rendering_failure(const std::exception& error)
+{
+    const bool unreadable_text = dynamic_cast<const FestivalTextError*>(&error) != nullptr;
+    return HttpError(unreadable_text ? status::bad_request : status::internal_server_error,
+                     failure_text(error.what()));
+}
+
 RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& settings,
                              SpeechServices& services)
 {
@@ -53,16 +61,17 @@ RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& s
             speech.utterance = synthesizer.synthesize_labels(speech.labels, request.emotion);
         }
     } catch (const std::exception& error) {
-        throw HttpError(status::internal_server_error, failure_text(error.what()));
+        throw rendering_failure(error);
     }
     return speech;
 }
 
 std::string speech_wave_file(RenderedSpeech speech, const SpeechRequest& request)
 {
+    // A file without samples says the rate of every other answer rather than the voice's.
+    const int rate = speech.utterance.samples.empty() ? answer_sampling_rate : speech.sampling_rate;
     try {
-        return encode_wave_file(std::move(speech.utterance.samples), speech.sampling_rate, request.text,
-                                request.emotion);
+        return encode_wave_file(std::move(speech.utterance.samples), rate, request.text, request.emotion);
     } catch (const std::exception& error) {
         throw HttpError(status::internal_server_error, failure_text(error.what()));
     }

@@ -4,6 +4,7 @@
 // their start and equal requests give equal audio.
 
 #include "http/speech_request_json.h"
+#include "http/http_error.h"
 #include "http/http_settings.h"
 #include "speech/speech_request.h"
 #include "speech/speech_services.h"
@@ -26,14 +27,18 @@ struct RenderedSpeech {
     int sampling_rate = 0;
 };
 
-// Throws HttpError: 400 for an unknown voice or text the line protocol refuses, 500 when
-// the configuration cannot be read or synthesis fails.
 // The voice `request` asks for, after its text and emotion request were checked. Throws
 // HttpError: 500 when the configuration cannot be opened, 400 for what the request got
 // wrong, with the line protocol's texts.
 SelectedVoice select_checked_voice(const SpeechRequest& request, const HttpSettings& settings,
                                    SpeechServices& services);
 
+// The answer to a failure while a request is rendered: 400 when Festival could not read
+// the text (the client's to change), else 500.
+HttpError rendering_failure(const std::exception& error);
+
+// Throws HttpError: 400 for an unknown voice or text the line protocol or Festival
+// refuses, 500 when the configuration cannot be read or synthesis fails.
 RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& settings,
                              SpeechServices& services);
 

@@ -1,7 +1,6 @@
 #include "http/speech_stream.h"
 
 #include "audio/resample.h"
-#include "http/http_error.h"
 #include "http/speech_rendering.h"
 #include "speech/speech_request.h"
 #include "synthesis/emotion_request.h"
@@ -12,8 +11,6 @@
 
 namespace tts {
 namespace {
-
-using boost::beast::http::status;
 
 constexpr std::uint32_t unknown_size = 0xFFFFFFFF;
 constexpr std::uint16_t pcm_format = 1;
@@ -73,7 +70,7 @@ StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& s
         phrases = services.transcriber.phrases(synthesizer.voice(), request.text);
         piece = phrases->next_phrase();
     } catch (const std::exception& error) {
-        throw HttpError(status::internal_server_error, failure_text(error.what()));
+        throw rendering_failure(error);
     }
     const std::size_t states_per_label = synthesizer.voice().engine().get().ms.num_states;
     const std::size_t total_states = phrases->label_count() * states_per_label;

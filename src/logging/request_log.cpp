@@ -31,6 +31,18 @@ std::string fixed(double value, int decimals)
     return text.data();
 }
 
+// A name as one word of the log line: a client may have sent it, so blanks, control
+// characters and bytes outside ASCII become '?', and it is cut at max_logged_name bytes.
+std::string log_word(std::string_view name)
+{
+    constexpr std::size_t max_logged_name = 64;
+    std::string word(name.substr(0, max_logged_name));
+    for (char& byte : word)
+        if (byte <= ' ' || byte > '~')
+            byte = '?';
+    return word;
+}
+
 } // namespace
 
 RequestLog::RequestLog(bool enabled) : enabled_(enabled) {}
@@ -50,7 +62,7 @@ void RequestLog::request(const RequestRecord& record)
     line += " peer=" + record.peer;
     line += " front=" + std::string(record.front_end);
     line += " request=" + record.kind;
-    line += " voice=" + (record.voice.empty() ? std::string("-") : record.voice);
+    line += " voice=" + (record.voice.empty() ? std::string("-") : log_word(record.voice));
     line += " text_bytes=" + std::to_string(record.text_bytes);
     line += " audio_s=" + fixed(record.audio_seconds, 2);
     line += " ms=" + fixed(record.milliseconds, 1);

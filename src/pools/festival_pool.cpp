@@ -64,6 +64,8 @@ std::string FestivalPool::transcribe(const std::string& festival_dir, const std:
     Lease lease(*this, pool_key(festival_dir, script_path));
     try {
         return run_festival(lease.pipe(), script_path, text, festival_dir, settings_.reply_limit);
+    } catch (const FestivalTextError&) {
+        throw;
     } catch (...) {
         lease.pipe().kill();
         throw;

@@ -96,7 +96,8 @@ Answer ClientConnection::answer_request(std::string_view line)
     record.peer = peer;
     record.front_end = "line";
     record.kind = RequestHandler::kind(line);
-    record.voice = state.voice_name;
+    // A failed selection leaves no voice on the connection: the log shows the name asked.
+    record.voice = state.voice_name.empty() ? std::string(RequestHandler::requested_voice(line)) : state.voice_name;
     record.text_bytes = RequestHandler::text_bytes(line);
     record.audio_seconds = answer.audio_seconds;
     record.milliseconds = milliseconds;

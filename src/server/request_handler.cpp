@@ -50,6 +50,11 @@ std::size_t RequestHandler::text_bytes(std::string_view line)
     return kind(line) == "text" ? text_part(line).size() : 0;
 }
 
+std::string_view RequestHandler::requested_voice(std::string_view line)
+{
+    return line.starts_with(set_voice_command) ? line.substr(set_voice_command.size()) : std::string_view();
+}
+
 std::size_t RequestHandler::memory_cost(std::string_view line)
 {
     if (line == voice_list_command || line.starts_with(set_voice_command))

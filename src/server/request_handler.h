@@ -51,6 +51,8 @@ public:
 
     // Bytes of text a text line carries (0 for the other requests).
     static std::size_t text_bytes(std::string_view line);
+    // The voice a "set-voice" line names; empty for other lines.
+    static std::string_view requested_voice(std::string_view line);
 
     // Bytes a request may hold at its peak, for the scheduler's memory budget.
     static std::size_t memory_cost(std::string_view line);

@@ -43,6 +43,8 @@ FestivalPhrases::FestivalPhrases(FestivalPipe& pipe, const std::string& script_p
         label_count_ = reply_count(receive_festival_reply(pipe_, reply_limit_));
         if (label_count_ > 0)
             ask_next();
+    } catch (const FestivalTextError&) {
+        throw;
     } catch (...) {
         pipe_.kill();
         throw;
@@ -80,6 +82,8 @@ std::string FestivalPhrases::next_phrase()
         if (!labels.empty() && labels_given_ < label_count_)
             ask_next();
         return labels;
+    } catch (const FestivalTextError&) {
+        throw;
     } catch (...) {
         pipe_.kill();
         throw;

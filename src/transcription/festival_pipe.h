@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,14 @@ namespace tts {
 
 // Every failure of a Festival process is reported with this in front.
 inline constexpr std::string_view festival_error_prefix = "Error from festival: ";
+
+// Festival could not read the text it was given (its reader ran out of stack on it) and
+// went back to waiting for commands: the fault lies with the text, and the process can
+// serve the next one.
+class FestivalTextError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class FestivalPipe {
 public:

@@ -23,6 +23,10 @@ constexpr std::chrono::milliseconds error_settle_time{20};
 constexpr std::string_view no_folder_message = "no Festival folder was found at start-up";
 constexpr std::string_view reply_padding = " \t\r\n\"";
 constexpr std::string_view convert_function = "convert_text";
+// What Festival's Scheme interpreter reports when a text is too deeply nested or too
+// irregular for its reader; it then goes on reading commands.
+constexpr std::string_view stack_limit_error = "stack limit has been exceeded";
+constexpr std::string_view unreadable_text_message = "Festival cannot read this text (its reader ran out of stack)";
 
 // The script file as text; nothing when it cannot be read.
 std::string read_script(const std::string& script_path)
@@ -195,6 +199,8 @@ void send_festival_command(FestivalPipe& pipe, const std::string& script_path, c
 std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
 {
     Reply reply = collect_reply(pipe, reply_limit);
+    if (reply.output.empty() && !reply.child_ended && reply.errors.find(stack_limit_error) != std::string::npos)
+        throw FestivalTextError(std::string(unreadable_text_message));
     if (reply.output.empty() && !reply.errors.empty())
         throw std::runtime_error(std::string(festival_error_prefix) + reply.errors);
     if (reply.child_ended && !reply_complete(reply.output))

@@ -38,8 +38,9 @@ void send_festival_command(FestivalPipe& pipe, const std::string& script_path, c
                            std::string_view command);
 
 // Collects the reply to the command sent last: the output up to its printed string's
-// closing double quote. Throws std::runtime_error "Error from festival: ..." when
-// Festival reports an error, ends before replying, or makes no progress for
+// closing double quote. Throws FestivalTextError when Festival's reader ran out of stack
+// on the text (the child stays usable), std::runtime_error "Error from festival: ..."
+// when Festival reports another error, ends before replying, or makes no progress for
 // `reply_limit` (the child is then killed).
 std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace tts {
 namespace {
@@ -82,6 +83,49 @@ TEST_F(CompatibleApiTest, OpenAiSpeechAnswersWaveOrPcmAndMapsSpeedToDurations)
     EXPECT_LT(fast.body().size(), native.size() * 3 / 4);
 }
 
+TEST_F(CompatibleApiTest, OpenAiVoiceNameOfAConfiguredVoiceSpeaksWithThatVoice)
+{
+    std::string nova = test::fake_festival_config(test::slt_voice_file);
+    nova.replace(nova.find("name slt"), 8, "name nova");
+    nova.replace(nova.find("fperiod 80"), 10, "fperiod 40");
+    runtime.write_config(two_voice_config() + nova);
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    const std::string native_nova = client.post("/api/speech", json{{"text", hello}, {"voice", "nova"}}.dump()).body();
+    const std::string native_default = client.post("/api/speech", json{{"text", hello}}.dump()).body();
+    ASSERT_NE(native_nova, native_default);
+    const test::HttpAnswer nova_answer = client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "nova"}}.dump());
+    ASSERT_EQ(nova_answer.result(), http::status::ok) << nova_answer.body();
+    EXPECT_TRUE(nova_answer.body() == native_nova) << "not the configured voice \"nova\"";
+    // Another of OpenAI's names that config.cf does not have still gets the default voice.
+    EXPECT_TRUE(client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "echo"}}.dump()).body() ==
+                native_default);
+}
+
+TEST_F(CompatibleApiTest, AnswersWithoutSpeechAreWaveFilesAt16000HzLikeEveryOther)
+{
+    // The fake Festival gives no segment for "nothing"; the voice renders at 16 kHz in the
+    // fake runtime, so it is set to 32 kHz here.
+    std::string config = two_voice_config();
+    config.replace(config.find("sampling_rate 16000"), 19, "sampling_rate 32000");
+    runtime.write_config(config);
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    const std::vector<std::pair<std::string, test::HttpAnswer>> answers = {
+        {"api", client.post("/api/speech", json{{"text", "nothing"}}.dump())},
+        {"openai", client.post("/v1/audio/speech", json{{"input", "nothing"}, {"voice", "slt"}}.dump())},
+        {"marytts", client.get("/process?INPUT_TEXT=nothing&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE")},
+        {"spoken", client.post("/api/speech", json{{"text", hello}}.dump())},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(answer.result(), http::status::ok) << answer.body();
+        const test::DecodedWave wave = test::decode_wave(answer.body());
+        EXPECT_EQ(wave.info.samplerate, 16000);
+        EXPECT_EQ(wave.samples.empty(), name != "spoken");
+    }
+}
+
 TEST_F(CompatibleApiTest, OpenAiErrorsUseThatApisShape)
 {
     struct Case {
@@ -150,14 +194,60 @@ TEST_F(CompatibleApiTest, MaryTtsProcessAnswersTheQueriesItsClientsSend)
         {"INPUT_TEXT=Hi&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=MP3", "AUDIO"},
         {"INPUT_TEXT=Hi&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&LOCALE=de_DE", "LOCALE"},
         {"INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO", "INPUT_TEXT"},
-        {"INPUT_TEXT=Hi&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&VOICE=nobody", "Unknown voice"},
+        {"INPUT_TEXT=Hi&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&LOCALE=de", "LOCALE"},
+        {"INPUT_TEXT=" + std::string(16385, 'a') + "&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO", "Text too long"},
+        {"INPUT_TEXT=" + std::string(66000, 'a') + "&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO", "too long"},
     };
     for (const auto& [parameters, reason] : refused) {
-        SCOPED_TRACE(parameters);
-        const test::HttpAnswer answer = client.get("/process?" + parameters);
-        EXPECT_EQ(answer.result(), http::status::bad_request);
+        SCOPED_TRACE(parameters.substr(0, 80));
+        test::HttpClient fresh = server.client();
+        const test::HttpAnswer answer = fresh.get("/process?" + parameters);
+        EXPECT_EQ(answer.result(), parameters.size() > 65536 ? http::status::uri_too_long : http::status::bad_request);
         EXPECT_EQ(answer[http::field::content_type], "text/plain; charset=utf-8");
         EXPECT_NE(answer.body().find(reason), std::string::npos) << answer.body();
+    }
+}
+
+TEST_F(CompatibleApiTest, MaryTtsClientsDefaultVoiceNamesSpeakWithTheVoiceOfTheirLocale)
+{
+    // A third voice, "catalan" of ca_ES, that speaks twice as fast as the other two.
+    std::string catalan = test::fake_festival_config(test::slt_voice_file);
+    catalan.replace(catalan.find("name slt"), 8, "name catalan\n    locale ca_ES");
+    catalan.replace(catalan.find("fperiod 80"), 10, "fperiod 40");
+    runtime.write_config(two_voice_config() + catalan);
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    std::map<std::string, std::string> native;
+    for (const std::string voice : {"slt", "plain", "catalan"})
+        native[voice] = client.post("/api/speech", json{{"text", hello}, {"voice", voice}}.dump()).body();
+    ASSERT_NE(native["slt"], native["catalan"]);
+
+    struct Case {
+        std::string parameters;
+        std::string voice;
+    };
+    const std::vector<Case> cases = {
+        // Home Assistant's MaryTTS integration.
+        {"VOICE=cmu-slt-hsmm&LOCALE=en_US", "slt"},
+        {"VOICE=cmu-slt-hsmm&LOCALE=ca_ES", "catalan"},
+        // speech-dispatcher's generic MaryTTS module.
+        {"VOICE=cmu-slt&LOCALE=ca", "catalan"},
+        {"VOICE=dfki-spike&LOCALE=CA", "catalan"},
+        {"VOICE=dfki-spike&LOCALE=de_DE", "slt"},
+        {"VOICE=cmu-slt", "slt"},
+        // A locale by its language alone; a known voice is used as asked.
+        {"LOCALE=ca", "catalan"},
+        {"LOCALE=en", "slt"},
+        {"VOICE=Plain&LOCALE=ca_ES", "plain"},
+        {"VOICE=catalan&LOCALE=en_US", "catalan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        const test::HttpAnswer answer =
+            client.get("/process?INPUT_TEXT=Hello%20there.&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE&" +
+                       c.parameters);
+        ASSERT_EQ(answer.result(), http::status::ok) << answer.body();
+        EXPECT_TRUE(answer.body() == native[c.voice]) << "not the voice " << c.voice;
     }
 }
 

@@ -293,6 +293,84 @@ TEST_F(HttpApiTest, StreamToAnHttp10ClientIsThePlainAudioEndedByTheClose)
     EXPECT_EQ(audio.size() - 44, whole.samples.size() * 2);
 }
 
+TEST_F(HttpApiTest, StreamThatFailsAfterItsFirstPhraseEndsWithoutItsLastChunk)
+{
+    // The fake Festival gives phrases one by one; "fail-later" fails on its second.
+    test::write_file(runtime.festival_dir() / "piecewise", "");
+    test::HttpServerProcess server(runtime.path());
+    for (const std::string text : {"two phrases", "fail-later"}) {
+        SCOPED_TRACE(text);
+        test::HttpClient client = server.client();
+        http::write(client.socket(), [&] {
+            http::request<http::string_body> request{http::verb::post, "/api/speech", 11};
+            request.body() = json{{"text", text}, {"stream", true}}.dump();
+            request.prepare_payload();
+            return request;
+        }());
+        boost::beast::flat_buffer buffer;
+        http::response_parser<http::string_body> parser;
+        boost::system::error_code error;
+        http::read(client.socket(), buffer, parser, error);
+        ASSERT_TRUE(parser.is_header_done()) << error.message();
+        EXPECT_EQ(parser.get().result(), http::status::ok);
+        EXPECT_TRUE(parser.get().chunked());
+        // The header and the first phrase's audio came either way.
+        EXPECT_GT(parser.get().body().size(), 44U + 1000U);
+        if (text == "fail-later") {
+            // Cut: the client can tell the answer is not whole.
+            EXPECT_EQ(error, http::error::partial_message) << error.message();
+            EXPECT_FALSE(parser.is_done());
+            EXPECT_TRUE(client.closed_by_server());
+        } else {
+            EXPECT_FALSE(error) << error.message();
+            EXPECT_TRUE(parser.is_done());
+        }
+    }
+}
+
+TEST_F(HttpApiTest, TextFestivalsReaderCannotTakeIsTheClientsError)
+{
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient client = server.client();
+    for (const bool stream : {false, true}) {
+        SCOPED_TRACE(stream);
+        const test::HttpAnswer refused =
+            client.post("/api/speech", json{{"text", "stack-limit"}, {"stream", stream}}.dump());
+        EXPECT_EQ(refused.result(), http::status::bad_request);
+        EXPECT_EQ(test::error_text(refused),
+                  "Exception. Detail: Festival cannot read this text (its reader ran out of stack)");
+    }
+    EXPECT_EQ(client.post("/api/speech", speech_body("Hello.")).result(), http::status::ok);
+}
+
+TEST_F(HttpApiTest, TransferCodingsOtherThanChunkedAreRefused)
+{
+    test::HttpServerProcess server(runtime.path());
+    const std::string body = R"({"text": "Hello."})";
+    std::ostringstream chunk;
+    chunk << std::hex << body.size() << "\r\n" << body << "\r\n0\r\n\r\n";
+    const std::vector<std::pair<std::string, http::status>> cases = {
+        {"chunked", http::status::ok},
+        {"Chunked", http::status::ok},
+        {"gzip, chunked", http::status::not_implemented},
+        {"deflate,chunked", http::status::not_implemented},
+    };
+    for (const auto& [coding, expected] : cases) {
+        SCOPED_TRACE(coding);
+        test::HttpClient client = server.client();
+        boost::asio::write(client.socket(), boost::asio::buffer("POST /api/speech HTTP/1.1\r\nHost: x\r\n"
+                                                                "Transfer-Encoding: " + coding + "\r\n\r\n" +
+                                                                chunk.str()));
+        boost::beast::flat_buffer buffer;
+        http::response<http::string_body> answer;
+        http::read(client.socket(), buffer, answer);
+        EXPECT_EQ(answer.result(), expected) << answer.body();
+        if (expected != http::status::ok) {
+            EXPECT_EQ(test::error_text(answer), "Unsupported transfer coding");
+        }
+    }
+}
+
 TEST_F(HttpApiTest, AccessTokenGuardsTheApiButNotThePage)
 {
     test::write_file(runtime.path() / "token", "  s3cret-token \n");
@@ -368,6 +446,8 @@ TEST_F(HttpApiTest, VerboseServerLogsEveryHttpRequestWithItsRoute)
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_NE(lines[0].find("front=http request=/api/speech voice=slt text_bytes=13"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(" ok"), std::string::npos) << lines[0];
+    // A refused request is logged with what it asked for.
+    EXPECT_NE(lines[1].find("request=/api/speech voice=nobody text_bytes=3 "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("Unknown voice"), std::string::npos) << lines[1];
     for (const std::string& line : lines)
         EXPECT_EQ(line.find("Secret"), std::string::npos) << line;

@@ -1,6 +1,7 @@
 // The HTTP front end's small parsers: phone names of labels, the streaming header, form
 // decoding and the access token comparison.
 
+#include "audio/wave_file_reader.h"
 #include "http/access_token.h"
 #include "http/compatible_apis.h"
 #include "http/phone_timings.h"
@@ -27,13 +28,24 @@ TEST(HttpParsing, PhoneOfLabelIsBetweenMinusAndPlus)
 
 TEST(HttpParsing, StreamingHeaderIsAWaveHeaderOfUnknownSize)
 {
-    const std::string header = streaming_wave_header(16000);
-    ASSERT_EQ(header.size(), 44U);
-    EXPECT_EQ(header.substr(0, 4), "RIFF");
-    EXPECT_EQ(header.substr(4, 4), std::string(4, '\xFF'));
-    EXPECT_EQ(header.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(header.substr(36, 4), "data");
-    EXPECT_EQ(header.substr(40, 4), std::string(4, '\xFF'));
+    const auto le16_at = [](const std::string& bytes, std::size_t offset) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[offset])) |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[offset + 1])) << 8;
+    };
+    for (const int rate : {16000, 22050}) {
+        SCOPED_TRACE(rate);
+        const std::string header = streaming_wave_header(rate);
+        ASSERT_EQ(header.size(), 44U);
+        // Sizes unknown; 16-bit PCM, one channel, at `rate`.
+        EXPECT_EQ(test::le32_at(header, 4), 0xFFFFFFFFU);
+        EXPECT_EQ(test::le32_at(header, 40), 0xFFFFFFFFU);
+        EXPECT_EQ(le16_at(header, 20), 1U) << "format";
+        EXPECT_EQ(le16_at(header, 22), 1U) << "channels";
+        EXPECT_EQ(test::le32_at(header, 24), static_cast<std::uint32_t>(rate));
+        EXPECT_EQ(test::le32_at(header, 28), static_cast<std::uint32_t>(rate) * 2) << "bytes per second";
+        EXPECT_EQ(le16_at(header, 32), 2U) << "block size";
+        EXPECT_EQ(le16_at(header, 34), 16U) << "bits per sample";
+    }
 }
 
 TEST(HttpParsing, FormDecodingKeepsTheFirstOfRepeatedNames)

@@ -4,9 +4,16 @@
 #include "audio/wave_file_reader.h"
 #include "http_client.h"
 #include "server/runtime_folder.h"
+#include "support/process_probe.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <span>
+#include <vector>
 
 namespace tts {
 namespace {
@@ -18,6 +25,50 @@ constexpr std::size_t wave_header_bytes = 44;
 const std::string five_sentences =
     "The first sentence is short. The second one follows it closely. A third sentence comes next. "
     "Then there is a fourth. The fifth sentence ends the text.";
+
+// The median pitch in Hz of the voiced 40 ms windows of `samples` (16 kHz), by
+// normalised autocorrelation between 60 and 500 Hz; 0 when none is voiced.
+double median_pitch(std::span<const std::int16_t> samples)
+{
+    constexpr std::size_t window = 640;
+    constexpr std::size_t shortest_lag = 32;
+    constexpr std::size_t longest_lag = 266;
+    std::vector<double> pitches;
+    for (std::size_t start = 0; start + window + longest_lag <= samples.size(); start += window / 2) {
+        const auto correlation = [&](std::size_t lag) {
+            double product = 0, first = 0, second = 0;
+            for (std::size_t i = start; i < start + window; ++i) {
+                product += double(samples[i]) * samples[i + lag];
+                first += double(samples[i]) * samples[i];
+                second += double(samples[i + lag]) * samples[i + lag];
+            }
+            return first > 0 && second > 0 ? product / std::sqrt(first * second) : 0.0;
+        };
+        std::size_t best_lag = 0;
+        double best = 0.7;
+        for (std::size_t lag = shortest_lag; lag <= longest_lag; ++lag)
+            if (const double value = correlation(lag); value > best) {
+                best = value;
+                best_lag = lag;
+            }
+        if (best_lag > 0)
+            pitches.push_back(16000.0 / double(best_lag));
+    }
+    if (pitches.empty())
+        return 0;
+    std::nth_element(pitches.begin(), pitches.begin() + pitches.size() / 2, pitches.end());
+    return pitches[pitches.size() / 2];
+}
+
+// The median pitch of each fifth of `samples`.
+std::vector<double> pitch_contour(const std::vector<std::int16_t>& samples)
+{
+    std::vector<double> contour;
+    const std::size_t part = samples.size() / 5;
+    for (std::size_t k = 0; k < 5; ++k)
+        contour.push_back(median_pitch(std::span(samples).subspan(k * part, part)));
+    return contour;
+}
 
 class EndToEndStreaming : public testing::Test {
 protected:
@@ -69,6 +120,63 @@ TEST_F(EndToEndStreaming, PiecesArriveWhileTheRestIsRenderedAndAddUpToTheWholeFi
     }
     // The connection is still usable after the streamed answers.
     EXPECT_EQ(client.get("/api/voices").result(), http::status::ok);
+}
+
+TEST_F(EndToEndStreaming, PitchContourSpansTheWholeTextAcrossPhrases)
+{
+    test::HttpServerProcess server(runtime->path());
+    test::HttpClient client = server.client();
+    // An octave above the voice's pitch at the start, an octave below at the end.
+    json body = {{"text", five_sentences},
+                 {"prosody", {{"f0_start", 12}, {"f0_finish", -12}, {"speed_start", 1}, {"speed_finish", 1}}}};
+    const test::HttpAnswer whole = client.post("/api/speech", body.dump());
+    ASSERT_EQ(whole.result(), http::status::ok) << whole.body();
+    const std::vector<double> whole_contour = pitch_contour(test::decode_wave(whole.body()).samples);
+
+    body["stream"] = true;
+    const test::HttpClient::ChunkedAnswer streamed = client.post_chunked("/api/speech", body.dump());
+    ASSERT_GE(streamed.chunks.size(), 6U);
+    std::string pcm;
+    for (std::size_t k = 1; k < streamed.chunks.size(); ++k)
+        pcm += streamed.chunks[k].bytes;
+    std::vector<std::int16_t> samples(pcm.size() / 2);
+    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    const std::vector<double> streamed_contour = pitch_contour(samples);
+
+    // The whole file falls by well over an octave from its first fifth to its last; the
+    // stream follows it fifth by fifth (within two semitones) rather than starting again
+    // with each phrase.
+    ASSERT_GT(whole_contour.back(), 0.0);
+    EXPECT_GT(whole_contour.front(), 1.6 * whole_contour.back());
+    for (std::size_t k = 0; k < whole_contour.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(std::log2(streamed_contour[k] / whole_contour[k]) * 12, 0.0, 2.0)
+            << streamed_contour[k] << " Hz streamed, " << whole_contour[k] << " Hz whole";
+    }
+}
+
+// Debian's Festival runs out of stack reading such texts and goes on reading commands.
+TEST_F(EndToEndStreaming, TextFestivalsReaderCannotTakeIsRefusedAndItsProcessServesOn)
+{
+    test::HttpServerProcess server(runtime->path());
+    test::HttpClient client = server.client();
+    ASSERT_EQ(client.post("/api/speech", json{{"text", "Warm up."}}.dump()).result(), http::status::ok);
+    const std::vector<pid_t> festival = test::child_processes(server.line_server().pid());
+    ASSERT_EQ(festival.size(), 1U);
+    std::string accented;
+    for (int i = 0; i < 1000; ++i)
+        accented += "\xc3\xa9"; // é
+    for (const std::string& text : {accented, std::string(16384, '\\')}) {
+        for (const bool stream : {false, true}) {
+            SCOPED_TRACE(text.substr(0, 4) + (stream ? " streamed" : ""));
+            const test::HttpAnswer refused = client.post("/api/speech", json{{"text", text}, {"stream", stream}}.dump());
+            EXPECT_EQ(refused.result(), http::status::bad_request);
+            EXPECT_EQ(test::error_text(refused),
+                      "Exception. Detail: Festival cannot read this text (its reader ran out of stack)");
+        }
+    }
+    EXPECT_EQ(client.post("/api/speech", json{{"text", "Still here."}}.dump()).result(), http::status::ok);
+    EXPECT_EQ(test::child_processes(server.line_server().pid()), festival);
 }
 
 TEST_F(EndToEndStreaming, RefusalsBeforeTheFirstPieceAreOrdinaryErrors)

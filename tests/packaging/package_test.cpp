@@ -78,6 +78,10 @@ class DebianPackage : public testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef TTS_HAVE_RHVOICE
+        GTEST_SKIP() << "this build links RHVoice's core library, which no Debian package provides: "
+                        "the package is made from a build without RHVOICE_ROOT";
+#endif
         // The installed set-up step must find the installed server by itself.
         ::unsetenv("TTS_SERVER");
         const fs::path output = directory.path() / "cpack";

@@ -6,6 +6,9 @@
 #include <boost/property_tree/info_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -100,6 +103,34 @@ TEST_F(VoiceCacheTest, AnEditedRandomBitsFileLoadsAgain)
     fs::current_path(previous);
     EXPECT_NE(first, second);
     EXPECT_EQ(second->emotions().begin()->second.random_bits.size(), 16U);
+}
+
+TEST_F(VoiceCacheTest, ARandomBitsFileRewrittenInPlaceWithTheSameSizeLoadsAgain)
+{
+    // What "tts-server -rf" does to an existing file: same inode, same size, other bytes,
+    // a later modification time.
+    const auto previous = fs::current_path();
+    fs::current_path(folder.path());
+    const ConfigTree with_emotion = entry("emotion { emo_start neutral\n emo_finish neutral }");
+    const fs::path bits = "random.neutral-neutral.data";
+    test::write_file(bits, "\x01");
+    const auto first = cache.acquire(folder.path(), with_emotion);
+    struct stat before {};
+    ASSERT_EQ(::stat(bits.c_str(), &before), 0);
+    const auto written = fs::last_write_time(bits);
+    test::write_file(bits, "\x02");
+    fs::last_write_time(bits, written + std::chrono::seconds(2));
+    struct stat after {};
+    ASSERT_EQ(::stat(bits.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(fs::file_size(bits), 1U);
+    const auto second = cache.acquire(folder.path(), with_emotion);
+    fs::current_path(previous);
+    EXPECT_NE(first, second);
+    const std::vector<bool>& new_bits = second->emotions().begin()->second.random_bits;
+    ASSERT_EQ(new_bits.size(), 8U);
+    EXPECT_FALSE(new_bits[0]);
+    EXPECT_TRUE(new_bits[1]);
 }
 
 TEST_F(VoiceCacheTest, AFailedLoadIsNotRememberedAndNothingOfItReachesTheNextLoad)

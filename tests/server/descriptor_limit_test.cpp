@@ -1,8 +1,10 @@
-// The real server process under a descriptor limit of 64 (soft and hard, so that raising
-// the soft limit at start gains nothing), with the fake Festival and more clients than
-// the limit lets in at once. While the extra clients wait in the listen backlog the server
-// uses next to no processor time; once the answered clients close, every waiting one is
-// answered with its own sound, so no answer is an error line.
+// Clients beyond what the server lets in, with the real server process and the fake
+// Festival. Under a descriptor limit of 64 (soft and hard, so that raising the soft limit
+// at start gains nothing) and more clients than the limit lets in at once: while the extra
+// clients wait in the listen backlog the server uses next to no processor time; once the
+// answered clients close, every waiting one is answered with its own sound, so no answer
+// is an error line. The same holds for the HTTP listener, which accepts until the system
+// has no descriptor left, and for the connection cap "-c".
 
 #include "runtime_folder.h"
 #include "spoken_answer.h"
@@ -154,6 +156,65 @@ INSTANTIATE_TEST_SUITE_P(
     // descriptors that requests need (configuration, voice files, Festival pipes).
     testing::Values(LimitCase{"DefaultConnectionCap", {}}, LimitCase{"CapAskedAboveTheDescriptors", {"-c", "1000"}}),
     [](const testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// Connections that wait for nothing but the server's time: an HTTP connection over the
+// cap is answered 503 and then read until the client closes, so each holds a descriptor.
+TEST(DescriptorLimitHttp, AcceptingPausesWhileNoDescriptorIsLeftAndResumesAfterwards)
+{
+    test::RuntimeFolder runtime{test::FestivalKind::fake};
+    const std::uint16_t http_port = test::free_port();
+    test::ServerProcess server(write_limited_server(runtime.path()).string(), runtime.path(),
+                               {"-w", std::to_string(http_port)});
+    std::vector<UniqueFd> held;
+    const auto opened_until = std::chrono::steady_clock::now() + drain_limit;
+    while (held.empty() && std::chrono::steady_clock::now() < opened_until)
+        if (UniqueFd connection = test::try_connect(http_port))
+            held.push_back(std::move(connection));
+    ASSERT_FALSE(held.empty()) << "the HTTP listener did not open";
+    // The kernel completes these in the listen backlog; the server runs out of
+    // descriptors accepting them.
+    while (held.size() < static_cast<std::size_t>(client_count))
+        held.push_back(test::try_connect(http_port));
+    std::this_thread::sleep_for(quiet_time);
+
+    // Run queue time counts too: on a busy machine a spinning server gets little processor
+    // time but is always waiting for more.
+    const std::chrono::duration<double> runnable_before = test::runnable_time(server.pid());
+    std::this_thread::sleep_for(idle_watch);
+    const std::chrono::duration<double> runnable = test::runnable_time(server.pid()) - runnable_before;
+    EXPECT_LT(runnable.count(), idle_processor_limit.count())
+        << "seconds running or ready to run while " << held.size() << " HTTP connections waited";
+
+    held.clear();
+    test::ProtocolClient client = server.connect();
+    client.set_receive_timeout(std::chrono::duration_cast<std::chrono::seconds>(drain_limit));
+    client.send("After the crowd.\n");
+    test::expect_spoken(client.read_sound(), "After the crowd.");
+    EXPECT_TRUE(server.running());
+}
+
+// "-c 2": a third connection waits in the listen backlog, unanswered, until one of the
+// first two closes; then it is answered.
+TEST(ConnectionCap, TheConnectionOverTheCapIsAnsweredOnceAnotherCloses)
+{
+    test::RuntimeFolder runtime{test::FestivalKind::fake};
+    test::ServerProcess server(runtime.path(), {"-c", "2"});
+    std::optional<test::ProtocolClient> first = server.connect();
+    test::ProtocolClient second = server.connect();
+    EXPECT_EQ(first->request_line("voice-list"), "ok slt\n");
+    EXPECT_EQ(second.request_line("voice-list"), "ok slt\n");
+
+    test::ProtocolClient third = server.connect();
+    third.send("voice-list\n");
+    pollfd waiting{third.fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, static_cast<int>(std::chrono::milliseconds(quiet_time).count())), 0)
+        << "the third connection was answered while two were open";
+    EXPECT_EQ(second.request_line("get-voice"), "ok \n") << "the connections in are still served";
+
+    first.reset();
+    third.set_receive_timeout(std::chrono::duration_cast<std::chrono::seconds>(drain_limit));
+    EXPECT_EQ(third.read_line(), "ok slt\n");
+}
 
 } // namespace
 } // namespace tts

@@ -8,11 +8,17 @@
 #            directory), then waits up to a minute for a line on its input before the
 #            usual reply; the test kills it in between
 #   late     the usual reply after one second
+#   nothing  no segments (an empty string)
+#   stack-limit   no reply; the error text of Festival's reader running out of stack,
+#                 after which Festival reads the next command as usual
 #   error-lf      no reply; an error text ending in a line feed on standard error
 #   error-inside  no reply; an error text with a line feed inside on standard error
 #   error-crlf    no reply; an error text with carriage return and line feed pairs
 #   anything else  four segments: pau hh ay pau
-# Asked whether the script can give its labels phrase by phrase, it says it cannot.
+# Asked whether the script can give its labels phrase by phrase, it says it cannot,
+# unless a file named "piecewise" is in its directory. Then convert_text_begin counts
+# eight segments for any text and each convert_text_next gives four of them (pau hh ay
+# pau), except that for the text "fail-later" the second phrase is an error text.
 set -u
 directory=${0%/*}
 
@@ -35,10 +41,30 @@ short_reply=$(segments hh ay)
 
 command_prefix='(begin (print (convert_text "'
 command_suffix='")) (fflush nil))'
+begin_prefix='(begin (print (convert_text_begin "'
+next_command='(begin (print (convert_text_next)) (fflush nil))'
+phrase_text=""
+phrases_given=0
 while IFS= read -r line; do
     [[ $line == '(quit)' ]] && exit 0
     if [[ $line == *"(symbol-bound? 'convert_text_next)"* ]]; then
-        printf '"whole"\n'
+        if [[ -e $directory/piecewise ]]; then printf '"piecewise"\n'; else printf '"whole"\n'; fi
+        continue
+    fi
+    if [[ $line == "$begin_prefix"*"$command_suffix" ]]; then
+        phrase_text=${line#"$begin_prefix"}
+        phrase_text=${phrase_text%"$command_suffix"}
+        phrases_given=0
+        printf '"8"\n'
+        continue
+    fi
+    if [[ $line == "$next_command" ]]; then
+        ((++phrases_given))
+        if [[ $phrase_text == fail-later ]] && ((phrases_given == 2)); then
+            printf 'SIOD ERROR: the second phrase failed\n' >&2
+        else
+            printf '%s\n' "$short_reply"
+        fi
         continue
     fi
     [[ $line == "$command_prefix"*"$command_suffix" ]] || continue
@@ -59,6 +85,8 @@ while IFS= read -r line; do
         sleep 1
         printf '%s\n' "$short_reply"
         ;;
+    nothing) printf '""\n' ;;
+    stack-limit) printf 'SIOD ERROR: the currently assigned stack limit has been exceeded \n' >&2 ;;
     error-lf) printf 'SIOD ERROR: unbound variable : hello\n' >&2 ;;
     error-inside) printf 'first part\nsecond part' >&2 ;;
     error-crlf) printf 'first part\r\nsecond part\r\n' >&2 ;;

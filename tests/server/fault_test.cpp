@@ -195,6 +195,23 @@ TEST_F(FaultTest, FestivalErrorTextWithLineBreaksBecomesOneResponseLine)
     expect_recovered();
 }
 
+TEST_F(FaultTest, TextFestivalsReaderCannotTakeKeepsTheFestivalProcess)
+{
+    {
+        test::ProtocolClient client = server.connect();
+        client.send("Warm up.\n");
+        test::expect_spoken(client.read_sound(), "Warm up.");
+        const std::vector<pid_t> before = test::child_processes(server.pid());
+        ASSERT_EQ(before.size(), 1u);
+        client.send("stack-limit\nNext.\n");
+        EXPECT_EQ(client.read_line(),
+                  "error Exception. Detail: Festival cannot read this text (its reader ran out of stack)\n");
+        test::expect_spoken(client.read_sound(), "Next.");
+        EXPECT_EQ(test::child_processes(server.pid()), before) << "the same Festival process served on";
+    }
+    expect_recovered();
+}
+
 TEST_F(FaultTest, ConfigurationReplacedWhileClientsAreConnected)
 {
     std::string random_bytes(4096, '\0');
@@ -347,6 +364,11 @@ TEST_F(FaultTest, TerminationSignalLetsTheRequestInProgressFinishAndAnswer)
     waiting.send("late\nHello.\n");
     std::this_thread::sleep_for(300ms);
     std::thread stopper([&] { EXPECT_EQ(server.terminate(10s), 0); });
+    // While the request finishes, the listening socket is already closed: a new client is
+    // refused rather than left waiting unanswered.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(server.running());
+    EXPECT_FALSE(test::try_connect(server.port())) << "a connection was accepted after the signal";
     test::expect_spoken(waiting.read_sound(), "late");
     EXPECT_TRUE(waiting.at_end());
     stopper.join();

@@ -64,8 +64,12 @@ TEST_F(RequestLogTest, VerboseServerLogsItsStartAndEveryRequestButNeverTheText)
         EXPECT_EQ(client.request_line("set-voice slt"), "error Already initialized\n");
         EXPECT_EQ(client.request_line("get-voice"), "ok slt\n");
     }
-    const std::vector<std::string> lines = log_lines(5);
-    ASSERT_EQ(lines.size(), 5U) << test::read_file(log_file());
+    {
+        test::ProtocolClient failing = server.connect();
+        EXPECT_EQ(failing.request_line("set-voice No\tbody"), "error Unknown voice\n");
+    }
+    const std::vector<std::string> lines = log_lines(6);
+    ASSERT_EQ(lines.size(), 6U) << test::read_file(log_file());
     EXPECT_NE(lines[0].find("listening on 127.0.0.1:" + std::to_string(server.port())), std::string::npos)
         << lines[0];
     EXPECT_NE(lines[0].find("workers 3"), std::string::npos) << lines[0];
@@ -94,6 +98,10 @@ TEST_F(RequestLogTest, VerboseServerLogsItsStartAndEveryRequestButNeverTheText)
         EXPECT_TRUE(line.ends_with(expected[i].outcome));
     }
     EXPECT_EQ(lines[2].find("audio_s=0.00"), std::string::npos) << "the spoken line has a length";
+    // A failed selection shows the name asked, as one word of the line.
+    EXPECT_NE(lines[5].find(" connection=3 "), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find(" request=set-voice voice=No?body text_bytes=0 "), std::string::npos) << lines[5];
+    EXPECT_TRUE(lines[5].ends_with(" Unknown voice")) << lines[5];
     EXPECT_EQ(test::read_file(log_file()).find("Secret"), std::string::npos);
     EXPECT_EQ(test::read_file(log_file()).find("happiness"), std::string::npos);
 }

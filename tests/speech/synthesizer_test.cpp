@@ -6,7 +6,10 @@
 #include <boost/property_tree/info_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <iterator>
 #include <sstream>
 
@@ -38,13 +41,17 @@ std::string fixture_labels()
     return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
 }
 
-// The fixture's frame count as the slt models give it.
-std::size_t model_frames()
+// The fixture's frame count as hts_engine gives it for `voices` interpolated with the
+// duration weights `weights` (its own default weights when empty).
+std::size_t model_frames(std::vector<std::string> voices = {slt_voice}, const std::vector<double>& weights = {})
 {
     HtsEngine engine;
-    std::string path = slt_voice;
-    char* voices[] = {path.data()};
-    EXPECT_TRUE(HTS_Engine_load(&engine.get(), voices, 1));
+    std::vector<char*> paths;
+    for (std::string& voice : voices)
+        paths.push_back(voice.data());
+    EXPECT_TRUE(HTS_Engine_load(&engine.get(), paths.data(), paths.size()));
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        HTS_Engine_set_duration_interpolation_weight(&engine.get(), i, weights[i]);
     std::string labels = fixture_labels();
     std::vector<char*> lines;
     for (std::size_t begin = 0, end; (end = labels.find('\n', begin)) != std::string::npos; begin = end + 1) {
@@ -53,6 +60,27 @@ std::size_t model_frames()
     }
     EXPECT_TRUE(HTS_Engine_generate_state_sequence_from_strings(&engine.get(), lines.data(), lines.size()));
     return engine.get().sss.total_frame;
+}
+
+// A copy of the slt voice in `folder` whose states last about twice as long: every value
+// of its duration model (the pdf count aside) doubled.
+std::string write_slow_slt(const std::filesystem::path& folder)
+{
+    std::string bytes = test::read_file(slt_voice);
+    const std::size_t data = bytes.find("[DATA]\n") + 7;
+    const std::size_t position = bytes.find("DURATION_PDF:") + 13;
+    const std::size_t first = std::stoul(bytes.substr(position));
+    const std::size_t last = std::stoul(bytes.substr(bytes.find('-', position) + 1));
+    for (std::size_t offset = data + first + sizeof(std::int32_t); offset + sizeof(float) <= data + last + 1;
+         offset += sizeof(float)) {
+        float value = 0;
+        std::memcpy(&value, bytes.data() + offset, sizeof value);
+        value *= 2;
+        std::memcpy(bytes.data() + offset, &value, sizeof value);
+    }
+    const std::filesystem::path slow = folder / "slow_slt.htsvoice";
+    test::write_file(slow, bytes);
+    return slow.string();
 }
 
 Synthesizer load(const std::string& entry, const std::filesystem::path& config_dir = slt_directory)
@@ -171,12 +199,30 @@ TEST(Synthesizer, FailedLoadsThrowAndTheNextLoadStartsAfresh)
 
 TEST(Synthesizer, SeveralDataEntriesAreInterpolated)
 {
-    const std::size_t frames = model_frames();
-    for (const std::string weights : {"", "data_interp { 0 1.0\n 1 1.0 }", "data_interp { 0 0.0\n 1 3.0 }"}) {
-        EXPECT_EQ(load(slt_entry(slt_entry(weights))).synthesize_labels(fixture_labels(), "").samples.size(),
+    const test::TempDir folder;
+    const std::string slow = write_slow_slt(folder.path());
+    const std::string slow_entry = "data { path \"" + slow + "\" }\n";
+    struct Case {
+        std::string weights;
+        std::vector<double> library_weights;
+    };
+    // Without weights the first entry alone speaks; the library divides by their sum.
+    const std::vector<Case> cases = {
+        {"", {1.0, 0.0}},
+        {"data_interp { 0 1.0\n 1 1.0 }", {0.5, 0.5}},
+        {"data_interp { 0 1.0\n 1 3.0 }", {0.25, 0.75}},
+        {"data_interp { 0 0.0\n 1 3.0 }", {0.0, 1.0}},
+    };
+    std::set<std::size_t> lengths;
+    for (const Case& c : cases) {
+        const std::size_t frames = model_frames({slt_voice, slow}, c.library_weights);
+        lengths.insert(frames);
+        EXPECT_EQ(load(slt_entry(slow_entry + c.weights)).synthesize_labels(fixture_labels(), "").samples.size(),
                   frames * slt_frame_period)
-            << weights;
+            << c.weights;
     }
+    EXPECT_EQ(lengths.size(), cases.size()) << "the weights must give different durations";
+    EXPECT_GT(model_frames({slow}), model_frames() * 3 / 2);
 }
 
 TEST(Synthesizer, EachListenerHasItsOwnRandomBitCursor)

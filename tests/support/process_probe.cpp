@@ -99,6 +99,18 @@ std::chrono::duration<double> processor_time(pid_t pid)
                                          static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
 
+std::chrono::duration<double> runnable_time(pid_t pid)
+{
+    // The first two fields of schedstat: nanoseconds on a processor, nanoseconds waiting.
+    const fs::path schedstat_file = process_directory(pid) / "schedstat";
+    std::istringstream fields(file_text(schedstat_file));
+    long long running = 0;
+    long long waiting = 0;
+    if (!(fields >> running >> waiting))
+        throw std::runtime_error("no scheduler times in " + schedstat_file.string());
+    return std::chrono::nanoseconds(running + waiting);
+}
+
 std::size_t resident_kib(const std::vector<pid_t>& processes)
 {
     std::size_t total = 0;

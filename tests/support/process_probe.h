@@ -22,6 +22,11 @@ std::size_t peak_resident_kib(pid_t pid);
 // Processor time the process has used so far, in user and kernel mode together.
 std::chrono::duration<double> processor_time(pid_t pid);
 
+// How long the process's main thread has run or waited in the run queue to run. A thread
+// that never blocks gains this as fast as the clock however busy the machine is; one
+// that sleeps hardly gains any.
+std::chrono::duration<double> runnable_time(pid_t pid);
+
 // Summed resident memory of the processes in KiB; those that have ended meanwhile count as none.
 std::size_t resident_kib(const std::vector<pid_t>& processes);
 
