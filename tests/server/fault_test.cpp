@@ -164,9 +164,16 @@ TEST_F(FaultTest, FestivalKilledInTheMiddleOfARequest)
         EXPECT_TRUE(client.read_line().starts_with("error Exception. Detail: Error from festival: "));
         client.send("After the kill.\n");
         test::expect_spoken(client.read_sound(), "After the kill.");
-        // The killed child was reaped, and the connection has a new one.
-        const std::vector<pid_t> now = test::child_processes(server.pid());
-        EXPECT_EQ(now.size(), 1u);
+        // The killed child was reaped; left are the spare that answered and the spare
+        // started when it was taken.
+        std::vector<pid_t> now;
+        EXPECT_TRUE(test::eventually(
+            [&] {
+                now = test::child_processes(server.pid());
+                return now.size() == 2;
+            },
+            arrival_limit))
+            << now.size();
         EXPECT_EQ(std::find(now.begin(), now.end(), *festival), now.end());
     }
     expect_recovered();
@@ -329,15 +336,22 @@ TEST_F(FaultTest, TerminationSignalEndsTheServerCleanly)
     test::ProtocolClient silent = server.connect();
     test::ProtocolClient half_line = server.connect();
     half_line.send("get-vo");
-    const std::vector<pid_t> festival = test::child_processes(server.pid());
-    ASSERT_EQ(festival.size(), 1u);
+    // The warm process that answered and the spare its request started.
+    std::vector<pid_t> festival;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            festival = test::child_processes(server.pid());
+            return festival.size() == 2;
+        },
+        arrival_limit));
 
     EXPECT_EQ(server.terminate(10s), 0);
     EXPECT_TRUE(speaking.at_end());
     EXPECT_TRUE(silent.at_end());
     EXPECT_TRUE(half_line.at_end());
-    // The Festival child was told to quit.
-    EXPECT_TRUE(test::eventually([&] { return test::process_ended(festival.front()); }, arrival_limit));
+    // The Festival children were told to quit.
+    for (const pid_t child : festival)
+        EXPECT_TRUE(test::eventually([&] { return test::process_ended(child); }, arrival_limit)) << child;
 }
 
 TEST_F(FaultTest, TerminationSignalLetsTheRequestInProgressFinishAndAnswer)

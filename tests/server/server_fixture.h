@@ -16,9 +16,10 @@ class ServerFixture : public testing::Test {
 protected:
     explicit ServerFixture(FestivalKind kind);
 
-    // Once the clients have gone and the idle Festival processes have quit (the server
-    // keeps them `festival_idle_seconds`): the server holds no more descriptors than
-    // before any came, and no child process, running or ended.
+    // Once the clients have gone and the idle Festival processes above the floor have quit
+    // (the server keeps them `festival_idle_seconds`): the server holds no more descriptors
+    // than before any came, and no child process, running or ended, but the one Festival
+    // process it keeps for the configuration's one script.
     void expect_resources_released();
 
     static constexpr const char* festival_idle_seconds = "1";
