@@ -81,9 +81,11 @@ void WarmKeeper::configuration_read(const std::filesystem::path& config_path, co
             return;
         seen_ = tree;
         to_load_ = VoicesToLoad{config_path.parent_path(), voices_in_load_order(tree, default_voice_)};
+        // Under the lock, so that of two different configurations read at once the one
+        // seen last sets the floor.
+        festival_.keep_warm(festival_dir_, festival_scripts(tree));
     }
     changed_.notify_all();
-    festival_.keep_warm(festival_dir_, festival_scripts(tree));
 }
 
 bool WarmKeeper::loaded() const

@@ -18,8 +18,8 @@ protected:
 
     // Once the clients have gone and the idle Festival processes above the floor have quit
     // (the server keeps them `festival_idle_seconds`): the server holds no more descriptors
-    // than before any came, and no child process, running or ended, but the one Festival
-    // process it keeps for the configuration's one script.
+    // than before any came, and no child process, running or ended, but the Festival
+    // processes it keeps, one per script of the configuration.
     void expect_resources_released();
 
     static constexpr const char* festival_idle_seconds = "1";
@@ -28,6 +28,7 @@ protected:
     ServerProcess server;
 
 private:
+    const std::size_t kept_processes;
     std::size_t idle_descriptors = 0;
 };
 
