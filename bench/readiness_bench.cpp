@@ -5,12 +5,12 @@
 //                requests on that connection), and as the first request after the Festival
 //                idle limit (-f 2) has passed; then the Festival processes of the idle server
 //                and their resident memory
-//   concurrency  on a fresh server a second after its start: "Hello." while a long line is
-//                being spoken on another connection, against "Hello." alone once the server
-//                is warm; and on another fresh server, one warm-up request, then 16
-//                sentences by one client against the same sentences split over two clients
-//                (each part on a server of its own, so that the two-client burst is the
-//                first one the server sees)
+//   concurrency  on a fresh server a second after its start: "Hello." 0.3 s and 2 s into a
+//                long line spoken on another connection, against "Hello." alone once the
+//                server is warm; and one warm-up request, then 16 sentences by one client
+//                against the same sentences split over two clients, right after the
+//                warm-up and 2 s after it (each on a server of its own, so that the
+//                two-client burst is the first one the server sees)
 //
 // usage: readiness_bench <server program> <runtime folder> [runs] [part...]
 
@@ -49,9 +49,11 @@ constexpr int warm_requests = 5;
 const std::string idle_seconds = "2";
 constexpr auto past_idle_limit = 3s;
 constexpr auto settle_time = 1s;
-// The long line has reached Festival when the short one is sent.
-constexpr auto long_line_head_start = 300ms;
-constexpr std::size_t long_text_sentences = 24;
+// The short line is sent while the long one runs: soon after it, and later.
+const std::vector<std::chrono::milliseconds> long_line_head_starts = {300ms, 2000ms};
+constexpr std::size_t long_text_sentences = 96;
+// A pause after the warm-up request, in which the spare it started gets ready.
+constexpr auto spare_ready_pause = 2s;
 
 double milliseconds_of(const std::function<void()>& work)
 {
@@ -134,23 +136,36 @@ std::string long_text()
 
 void Bench::concurrency() const
 {
-    std::vector<double> during, alone, one_client, two_clients;
+    std::vector<std::vector<double>> during(long_line_head_starts.size());
+    std::vector<double> alone, one_client, two_clients, two_clients_later;
     const auto speak = [](test::ProtocolClient& client, std::size_t from, std::size_t step) {
         for (std::size_t i = from; i < 2 * sentences.size(); i += step)
             client.request_sound(sentences[i % sentences.size()]);
     };
+    const auto two_client_burst = [&](std::chrono::milliseconds pause) {
+        test::ServerProcess server = start();
+        std::this_thread::sleep_for(settle_time);
+        test::ProtocolClient first = server.connect();
+        test::ProtocolClient second = server.connect();
+        first.request_sound(short_line);
+        std::this_thread::sleep_for(pause);
+        return milliseconds_of([&] {
+            std::jthread other([&] { speak(second, 1, 2); });
+            speak(first, 0, 2);
+        });
+    };
     for (int run = 0; run < runs; ++run) {
-        {
+        for (std::size_t i = 0; i < long_line_head_starts.size(); ++i) {
             test::ServerProcess server = start();
             std::this_thread::sleep_for(settle_time);
             test::ProtocolClient long_client = server.connect();
             test::ProtocolClient short_client = server.connect();
             long_client.send(long_text() + "\n");
-            std::this_thread::sleep_for(long_line_head_start);
-            during.push_back(milliseconds_of([&] { short_client.request_sound(short_line); }));
+            std::this_thread::sleep_for(long_line_head_starts[i]);
+            during[i].push_back(milliseconds_of([&] { short_client.request_sound(short_line); }));
             long_client.read_sound();
             std::vector<double> alone_run;
-            for (int i = 0; i < warm_requests; ++i)
+            for (int n = 0; n < warm_requests; ++n)
                 alone_run.push_back(milliseconds_of([&] { short_client.request_sound(short_line); }));
             alone.push_back(median(alone_run));
         }
@@ -161,26 +176,21 @@ void Bench::concurrency() const
             client.request_sound(short_line);
             one_client.push_back(milliseconds_of([&] { speak(client, 0, 1); }));
         }
-        {
-            test::ServerProcess server = start();
-            std::this_thread::sleep_for(settle_time);
-            test::ProtocolClient first = server.connect();
-            test::ProtocolClient second = server.connect();
-            first.request_sound(short_line);
-            two_clients.push_back(milliseconds_of([&] {
-                std::jthread other([&] { speak(second, 1, 2); });
-                speak(first, 0, 2);
-            }));
-        }
+        two_clients.push_back(two_client_burst(0ms));
+        two_clients_later.push_back(two_client_burst(spare_ready_pause));
     }
     std::printf("concurrency on fresh servers, median of %d:\n", runs);
-    std::printf("  \"%s\" during a %zu-byte line: %.1f ms, alone %.1f ms (%.1fx; target at most 3x)\n",
-                short_line.c_str(), long_text().size(), median(during), median(alone),
-                median(during) / median(alone));
-    std::printf("  %zu sentences after one warm-up request: 1 client %.0f ms, 2 clients %.0f ms, speed-up %.2fx "
-                "(target at least 1.7x; %u cores)\n",
+    for (std::size_t i = 0; i < long_line_head_starts.size(); ++i)
+        std::printf("  \"%s\" %lld ms into a %zu-byte line: %.1f ms, alone %.1f ms (%.1fx; target at most 3x)\n",
+                    short_line.c_str(), static_cast<long long>(long_line_head_starts[i].count()),
+                    long_text().size(), median(during[i]), median(alone), median(during[i]) / median(alone));
+    std::printf("  %zu sentences after one warm-up request: 1 client %.0f ms; 2 clients right after it %.0f ms, "
+                "speed-up %.2fx (target at least 1.7x); 2 clients %lld s after it %.0f ms, speed-up %.2fx (%u cores)\n",
                 2 * sentences.size(), median(one_client), median(two_clients),
-                median(one_client) / median(two_clients), std::thread::hardware_concurrency());
+                median(one_client) / median(two_clients),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(spare_ready_pause).count()),
+                median(two_clients_later), median(one_client) / median(two_clients_later),
+                std::thread::hardware_concurrency());
 }
 
 } // namespace
