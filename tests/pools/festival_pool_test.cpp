@@ -190,6 +190,19 @@ protected:
         return pids;
     }
 
+    // The processes of the fake Festival in `festival_folder` that were sent `script_file` first.
+    static std::vector<std::string> processes_of_script_in(const fs::path& festival_folder, const fs::path& script_file)
+    {
+        const std::string first_line = test::read_file(script_file);
+        std::vector<std::string> pids;
+        for (const auto& entry : fs::directory_iterator(festival_folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("input.") && test::read_file(entry.path()).starts_with(first_line))
+                pids.push_back(name.substr(6));
+        }
+        return pids;
+    }
+
     // Runs `text` on `script_file` while the test goes on.
     std::jthread request_in_background(FestivalPool& pool, const fs::path& script_file, const std::string& text)
     {
@@ -235,14 +248,14 @@ TEST_F(FestivalPoolReadinessTest, AnIdlePoolKeepsOneProcessPerFloorScriptAndReti
     std::this_thread::sleep_for(900ms);
     EXPECT_EQ(pool.counts().processes, 1U);
     EXPECT_EQ(pool.counts().idle, 1U);
-    // Every other process of the script was told to quit.
-    std::size_t kept = 0;
+    // Every other process of the script was told to quit; the kept one answers the next request.
+    std::vector<std::string> kept;
     for (const std::string& pid : processes_of_script(script))
-        kept += input_of(pid).ends_with("(quit)\n") ? 0 : 1;
-    EXPECT_EQ(kept, 1U);
-    const std::size_t started = processes_started().size();
+        if (!input_of(pid).ends_with("(quit)\n"))
+            kept.push_back(pid);
+    ASSERT_EQ(kept.size(), 1U);
     pool.transcribe(dir(), script, "lines 1");
-    EXPECT_EQ(processes_started().size(), started) << "the kept process answers";
+    EXPECT_NE(input_of(kept[0]).find("(convert_text \"lines 1\")"), std::string::npos) << input_of(kept[0]);
 }
 
 TEST_F(FestivalPoolReadinessTest, TakingTheLastIdleProcessStartsASpareUpToTheBound)
@@ -274,9 +287,10 @@ TEST_F(FestivalPoolReadinessTest, TakingTheLastIdleProcessStartsASpareUpToTheBou
                 ASSERT_TRUE(eventually([&] { return pool.counts().processes == c.bound; }));
             }
         }
+        EXPECT_TRUE(eventually([&] { return pool.counts().idle == pool.counts().processes; }));
         std::this_thread::sleep_for(100ms);
         EXPECT_LE(pool.counts().processes, c.bound);
-        EXPECT_EQ(pool.counts().idle, pool.counts().processes);
+        EXPECT_LE(processes_of_script_in(case_folder.path(), script).size(), c.bound);
     }
 }
 
