@@ -138,6 +138,34 @@ TEST_F(FaultTest, LinesOfArbitraryBytes)
     expect_recovered();
 }
 
+TEST_F(FaultTest, AnEditedConfigurationMovesTheKeptFestivalProcessToItsScriptAtTheNextSelection)
+{
+    std::vector<pid_t> warm;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            warm = test::child_processes(server.pid());
+            return warm.size() == 1;
+        },
+        arrival_limit));
+    std::string config = test::fake_festival_config(test::slt_voice_file);
+    config.replace(config.find("none.scm"), 8, "other.scm");
+    runtime.write_config(config);
+    test::ProtocolClient client = server.connect();
+    client.send("After the edit.\n");
+    test::expect_spoken(client.read_sound(), "After the edit.");
+    // Past the idle limit one process is left: not the one warm for the earlier script.
+    std::vector<pid_t> kept;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            kept = test::child_processes(server.pid());
+            return kept.size() == 1 && kept != warm;
+        },
+        arrival_limit))
+        << kept.size();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(test::child_processes(server.pid()), kept);
+}
+
 TEST_F(FaultTest, FestivalKilledInTheMiddleOfARequest)
 {
     {
