@@ -27,7 +27,7 @@ SelectedVoice select_checked_voice(const SpeechRequest& request, const HttpSetti
 {
     std::optional<SelectedVoice> selected;
     try {
-        selected.emplace(select_voice(settings.config_path, request.voice, settings.default_voice, services.voices));
+        selected.emplace(select_voice(settings.config_path, request.voice, settings.default_voice, services));
     } catch (const VoiceSelectionError& error) {
         const bool server_side = error.what() == cannot_open_configuration_text;
         throw HttpError(server_side ? status::internal_server_error : status::bad_request, error.what());

@@ -3,7 +3,7 @@
 #include "transcription/festival_phrases.h"
 
 #include <algorithm>
-#include <vector>
+#include <optional>
 
 namespace tts {
 namespace {
@@ -18,8 +18,7 @@ class LeasedPhrases final : public PhraseSource {
 public:
     LeasedPhrases(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
                   const std::string& text, std::chrono::milliseconds reply_limit)
-        : lease(pool, pool_key(festival_dir, script_path)),
-          phrases(lease.pipe(), script_path, festival_dir, text, reply_limit)
+        : lease(pool, festival_dir, script_path), phrases(lease.pipe(), script_path, festival_dir, text, reply_limit)
     {
     }
 
@@ -36,6 +35,7 @@ private:
 
 FestivalPool::FestivalPool(const FestivalPoolSettings& settings)
     : settings_{std::max<std::size_t>(settings.max_processes, 1), settings.idle_limit, settings.reply_limit},
+      starter_([this](std::stop_token stop) { start_queued_processes(stop); }),
       retirer_([this](std::stop_token stop) { retire_idle_processes(stop); })
 {
 }
@@ -44,13 +44,16 @@ FestivalPool::~FestivalPool()
 {
     retirer_.request_stop();
     retirer_.join();
+    starter_.request_stop();
+    starter_.join();
     // The idle processes are told to quit as their pipes go.
 }
 
-FestivalPool::Lease::Lease(FestivalPool& pool, std::string key) : pool_(pool), key_(std::move(key))
+FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path)
+    : pool_(pool), key_(pool_key(festival_dir, script_path))
 {
     std::unique_ptr<FestivalPipe> retired;
-    pipe_ = pool_.borrow(key_, retired);
+    pipe_ = pool_.borrow(key_, festival_dir, script_path, retired);
 }
 
 FestivalPool::Lease::~Lease()
@@ -61,7 +64,7 @@ FestivalPool::Lease::~Lease()
 std::string FestivalPool::transcribe(const std::string& festival_dir, const std::string& script_path,
                                      const std::string& text)
 {
-    Lease lease(*this, pool_key(festival_dir, script_path));
+    Lease lease(*this, festival_dir, script_path);
     try {
         return run_festival(lease.pipe(), script_path, text, festival_dir, settings_.reply_limit);
     } catch (const FestivalTextError&) {
@@ -78,25 +81,59 @@ std::unique_ptr<PhraseSource> FestivalPool::phrases(const std::string& festival_
     return std::make_unique<LeasedPhrases>(*this, festival_dir, script_path, text, settings_.reply_limit);
 }
 
-std::unique_ptr<FestivalPipe> FestivalPool::borrow(const std::string& key, std::unique_ptr<FestivalPipe>& retired)
+void FestivalPool::keep_warm(const std::string& festival_dir, const std::vector<std::string>& scripts)
+{
+    const std::lock_guard lock(mutex_);
+    floor_.clear();
+    if (!festival_dir.empty()) {
+        for (const std::string& script_path : scripts) {
+            const std::string key = pool_key(festival_dir, script_path);
+            script_of(key, festival_dir, script_path);
+            floor_.insert(key);
+        }
+    }
+    std::erase_if(scripts_, [this](const auto& entry) {
+        return entry.second.processes == 0 && !floor_.contains(entry.first);
+    });
+    refill_floor();
+    announce_change();
+}
+
+std::unique_ptr<FestivalPipe> FestivalPool::borrow(const std::string& key, const std::string& festival_dir,
+                                                   const std::string& script_path,
+                                                   std::unique_ptr<FestivalPipe>& retired)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
+        const auto of_key = [&key](const IdleProcess& idle) { return idle.key == key; };
         // The most recently used process of the key: the one most likely still warm.
-        const auto same_key =
-            std::find_if(idle_.rbegin(), idle_.rend(), [&key](const IdleProcess& idle) { return idle.key == key; });
+        const auto same_key = std::find_if(idle_.rbegin(), idle_.rend(), of_key);
         if (same_key != idle_.rend()) {
             std::unique_ptr<FestivalPipe> pipe = std::move(same_key->pipe);
             idle_.erase(std::next(same_key).base());
+            // The next request of this script finds a process ready, not one to start.
+            if (std::none_of(idle_.begin(), idle_.end(), of_key) && scripts_.at(key).starting == 0)
+                start_in_background(key);
             return pipe;
+        }
+        Script& script = script_of(key, festival_dir, script_path);
+        if (script.starting > 0) {
+            // One is on its way; starting another would not be sooner.
+            changed_.wait(lock);
+            continue;
         }
         if (processes_ < settings_.max_processes) {
             ++processes_;
+            ++script.processes;
             return std::make_unique<FestivalPipe>();
         }
         if (!idle_.empty()) {
             retired = std::move(idle_.front().pipe);
+            const std::string retired_key = std::move(idle_.front().key);
             idle_.pop_front();
+            count_ended(retired_key);
+            ++processes_;
+            ++script_of(key, festival_dir, script_path).processes;
             return std::make_unique<FestivalPipe>();
         }
         changed_.wait(lock);
@@ -107,22 +144,58 @@ void FestivalPool::give_back(const std::string& key, std::unique_ptr<FestivalPip
 {
     if (!pipe->is_running()) {
         pipe.reset();
-        drop_borrowed();
+        const std::lock_guard lock(mutex_);
+        count_ended(key);
+        refill_floor();
+        announce_change();
         return;
     }
-    {
-        const std::lock_guard lock(mutex_);
-        idle_.push_back({key, std::move(pipe), Clock::now()});
-    }
-    changed_.notify_all();
+    const std::lock_guard lock(mutex_);
+    idle_.push_back({key, std::move(pipe), Clock::now()});
+    announce_change();
 }
 
-void FestivalPool::drop_borrowed()
+FestivalPool::Script& FestivalPool::script_of(const std::string& key, const std::string& festival_dir,
+                                              const std::string& script_path)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        --processes_;
+    const auto [entry, added] = scripts_.try_emplace(key);
+    if (added) {
+        entry->second.festival_dir = festival_dir;
+        entry->second.path = script_path;
     }
+    return entry->second;
+}
+
+void FestivalPool::count_ended(const std::string& key)
+{
+    --processes_;
+    const auto entry = scripts_.find(key);
+    if (--entry->second.processes == 0 && !floor_.contains(key))
+        scripts_.erase(entry);
+}
+
+void FestivalPool::start_in_background(const std::string& key)
+{
+    if (processes_ >= settings_.max_processes)
+        return;
+    Script& script = scripts_.at(key);
+    ++processes_;
+    ++script.processes;
+    ++script.starting;
+    to_start_.push_back(key);
+    announce_change();
+}
+
+void FestivalPool::refill_floor()
+{
+    for (const std::string& key : floor_)
+        if (scripts_.at(key).processes == 0)
+            start_in_background(key);
+}
+
+void FestivalPool::announce_change()
+{
+    ++generation_;
     changed_.notify_all();
 }
 
@@ -132,28 +205,80 @@ FestivalPool::Counts FestivalPool::counts() const
     return {processes_, idle_.size()};
 }
 
+std::size_t FestivalPool::processes_of(const std::string& festival_dir, const std::string& script_path) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto entry = scripts_.find(pool_key(festival_dir, script_path));
+    return entry == scripts_.end() ? 0 : entry->second.processes;
+}
+
+void FestivalPool::start_queued_processes(std::stop_token stop)
+{
+    std::unique_lock lock(mutex_);
+    while (changed_.wait(lock, stop, [this] { return !to_start_.empty(); })) {
+        const std::string key = std::move(to_start_.front());
+        to_start_.pop_front();
+        const Script& script = scripts_.at(key);
+        const std::string festival_dir = script.festival_dir;
+        const std::string script_path = script.path;
+        lock.unlock();
+        auto pipe = std::make_unique<FestivalPipe>();
+        bool started = false;
+        try {
+            start_festival(*pipe, festival_dir, script_path);
+            started = true;
+        } catch (const std::exception&) {
+            // The request that borrows next starts its own and is told why it failed.
+            pipe.reset();
+        }
+        lock.lock();
+        --scripts_.at(key).starting;
+        if (started)
+            idle_.push_back({key, std::move(pipe), Clock::now()});
+        else
+            count_ended(key);
+        announce_change();
+    }
+}
+
 void FestivalPool::retire_idle_processes(std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
     while (!stop.stop_requested()) {
         const Clock::time_point now = Clock::now();
         std::vector<std::unique_ptr<FestivalPipe>> expired;
-        while (!idle_.empty() && now - idle_.front().since >= settings_.idle_limit) {
-            expired.push_back(std::move(idle_.front().pipe));
-            idle_.pop_front();
-            --processes_;
+        std::optional<Clock::time_point> next_due;
+        // Oldest first, so that a script above the floor keeps its most recently used one.
+        for (auto idle = idle_.begin(); idle != idle_.end();) {
+            if (floor_.contains(idle->key) && scripts_.at(idle->key).processes <= 1) {
+                ++idle;
+                continue;
+            }
+            const Clock::time_point due = idle->since + settings_.idle_limit;
+            if (due > now) {
+                next_due = next_due ? std::min(*next_due, due) : due;
+                ++idle;
+                continue;
+            }
+            expired.push_back(std::move(idle->pipe));
+            count_ended(idle->key);
+            idle = idle_.erase(idle);
         }
         if (!expired.empty()) {
+            // Room below the bound goes to a floor script that lost its process.
+            refill_floor();
+            announce_change();
             lock.unlock();
             expired.clear();
-            changed_.notify_all();
             lock.lock();
             continue;
         }
-        if (idle_.empty())
-            changed_.wait(lock, stop, [this] { return !idle_.empty(); });
+        const std::uint64_t seen = generation_;
+        const auto changed = [this, seen] { return generation_ != seen; };
+        if (next_due)
+            changed_.wait_until(lock, stop, *next_due, changed);
         else
-            changed_.wait_until(lock, stop, idle_.front().since + settings_.idle_limit, [] { return false; });
+            changed_.wait(lock, stop, changed);
     }
 }
 

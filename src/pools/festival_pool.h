@@ -2,8 +2,13 @@
 // The Festival processes of the server, shared by every request. A request borrows an
 // idle process started with its Festival folder and script (or starts one while the pool
 // is below its bound, or waits for one), holds it for one dialogue and gives it back.
-// A process whose dialogue failed is killed; one left idle past the idle limit is asked
-// to quit, so an idle server holds none.
+// A process whose dialogue failed is killed.
+//
+// Processes are kept ready ahead of need: the scripts named by keep_warm() form the
+// floor, one process each started in the background and never retired for idleness;
+// when a request takes the last idle process of its script, one more is started in the
+// background while the pool is below its bound. A process above the floor that stays idle
+// past the idle limit is asked to quit.
 
 #include "transcription/phrase_source.h"
 #include "transcription/run_festival.h"
@@ -11,16 +16,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tts {
 
 struct FestivalPoolSettings {
-    // Processes alive at once, borrowed or idle; at least 1.
+    // Processes alive at once, borrowed, idle or starting; at least 1.
     std::size_t max_processes = 1;
     std::chrono::milliseconds idle_limit = std::chrono::minutes(5);
     std::chrono::milliseconds reply_limit = festival_reply_limit;
@@ -36,7 +45,8 @@ public:
 
     // The label sequence of `text` from a process of `festival_dir` that was sent the
     // script `script_path`; see run_festival for the dialogue and its errors. Blocks
-    // while every process is borrowed.
+    // while every process is borrowed, and while the process its script waits for is
+    // being started.
     std::string transcribe(const std::string& festival_dir, const std::string& script_path,
                            const std::string& text);
 
@@ -45,17 +55,25 @@ public:
     std::unique_ptr<PhraseSource> phrases(const std::string& festival_dir, const std::string& script_path,
                                           const std::string& text);
 
+    // Makes `scripts` of `festival_dir` the floor, in place of the previous one: each gets
+    // a process started in the background when it has none (as far as the bound allows),
+    // and keeps one however long it stays idle. Processes of scripts that leave the floor
+    // quit after the idle limit. An empty `festival_dir` gives an empty floor.
+    void keep_warm(const std::string& festival_dir, const std::vector<std::string>& scripts);
+
     struct Counts {
-        std::size_t processes = 0; // borrowed or idle
-        std::size_t idle = 0;
+        std::size_t processes = 0; // borrowed, idle or starting
+        std::size_t idle = 0;      // started and ready to be borrowed
     };
     Counts counts() const;
+    // Processes of one script, borrowed, idle or starting.
+    std::size_t processes_of(const std::string& festival_dir, const std::string& script_path) const;
 
     // A borrowed process. When the lease goes the process is given back if its child
     // still runs; otherwise its place in the pool is freed.
     class Lease {
     public:
-        Lease(FestivalPool& pool, std::string key);
+        Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path);
         ~Lease();
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -75,22 +93,49 @@ private:
         std::unique_ptr<FestivalPipe> pipe;
         Clock::time_point since;
     };
+    // What the pool holds for one Festival folder and script.
+    struct Script {
+        std::string festival_dir;
+        std::string path;
+        std::size_t processes = 0; // borrowed, idle or starting
+        std::size_t starting = 0;
+    };
 
     // A process for `key`: an idle one of that key, a new (not started) one, or, at the
     // bound, a new one in place of the longest idle one of another key, which is handed
     // back in `retired` to be ended outside the lock.
-    std::unique_ptr<FestivalPipe> borrow(const std::string& key, std::unique_ptr<FestivalPipe>& retired);
+    std::unique_ptr<FestivalPipe> borrow(const std::string& key, const std::string& festival_dir,
+                                         const std::string& script_path, std::unique_ptr<FestivalPipe>& retired);
     void give_back(const std::string& key, std::unique_ptr<FestivalPipe> pipe);
-    void drop_borrowed();
+
+    // The following expect mutex_ held.
+    Script& script_of(const std::string& key, const std::string& festival_dir, const std::string& script_path);
+    // One process fewer of `key`; forgets the script when it has none and is not in the floor.
+    void count_ended(const std::string& key);
+    // Queues a background start for `key` when the pool is below its bound, and wakes the starter.
+    void start_in_background(const std::string& key);
+    // Queues a start for every floor script without a process.
+    void refill_floor();
+    // Wakes the pool's threads and every waiting borrower.
+    void announce_change();
+
+    void start_queued_processes(std::stop_token stop);
     void retire_idle_processes(std::stop_token stop);
 
     const FestivalPoolSettings settings_;
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;
+    // Counts the changes announced, so that the pool's threads see every one.
+    std::uint64_t generation_ = 0;
     // Oldest first.
     std::deque<IdleProcess> idle_;
     std::size_t processes_ = 0;
-    // Declared last: stopped and joined before the members it uses go.
+    std::map<std::string, Script> scripts_;
+    std::set<std::string> floor_;
+    // Keys whose process the starter is to start, in order.
+    std::deque<std::string> to_start_;
+    // Declared last: stopped and joined before the members they use go.
+    std::jthread starter_;
     std::jthread retirer_;
 };
 

@@ -62,11 +62,18 @@ std::vector<std::filesystem::path> files_read_by_load(const std::filesystem::pat
     return files;
 }
 
-std::string voice_key(const std::filesystem::path& config_dir, const ConfigTree& voice_node)
+// The configuration folder and the entry's text.
+std::string entry_key(const std::filesystem::path& config_dir, const ConfigTree& voice_node)
 {
     std::ostringstream entry;
     boost::property_tree::write_info(entry, voice_node);
-    std::string key = config_dir.string() + '\n' + entry.str() + '\n';
+    return config_dir.string() + '\n' + entry.str() + '\n';
+}
+
+// The entry key followed by the identity of every file the load reads.
+std::string voice_key(const std::filesystem::path& config_dir, const ConfigTree& voice_node)
+{
+    std::string key = entry_key(config_dir, voice_node);
     for (const std::filesystem::path& file : files_read_by_load(config_dir, voice_node))
         append_identity(key, file);
     return key;
@@ -79,13 +86,16 @@ VoiceCache::VoiceCache(std::size_t kept_voices) : kept_voices_(kept_voices) {}
 std::shared_ptr<const Voice> VoiceCache::acquire(const std::filesystem::path& config_dir,
                                                  const ConfigTree& voice_node)
 {
+    const std::string entry = entry_key(config_dir, voice_node);
     const std::string key = voice_key(config_dir, voice_node);
     std::promise<std::shared_ptr<const Voice>> promise;
     VoiceFuture pending;
     {
         const std::lock_guard lock(mutex_);
-        if (auto voice = find(key))
+        if (auto voice = find(key)) {
+            keep_if_configured(entry, voice);
             return voice;
+        }
         const auto loading = loading_.find(key);
         if (loading != loading_.end()) {
             pending = loading->second;
@@ -112,7 +122,21 @@ std::shared_ptr<const Voice> VoiceCache::acquire(const std::filesystem::path& co
     std::erase_if(loaded_, [](const auto& entry) { return entry.second.expired(); });
     loaded_[key] = voice;
     keep(voice);
+    keep_if_configured(entry, voice);
     return voice;
+}
+
+void VoiceCache::keep_configured(const std::filesystem::path& config_dir, const std::vector<ConfigTree>& voice_nodes)
+{
+    // Declared before the lock: voices no longer configured are released outside it.
+    std::map<std::string, std::shared_ptr<const Voice>> configured;
+    const std::lock_guard lock(mutex_);
+    for (const ConfigTree& voice_node : voice_nodes) {
+        const std::string entry = entry_key(config_dir, voice_node);
+        const auto kept = configured_.find(entry);
+        configured[entry] = kept == configured_.end() ? nullptr : kept->second;
+    }
+    configured_.swap(configured);
 }
 
 std::shared_ptr<const Voice> VoiceCache::find(const std::string& key)
@@ -124,6 +148,13 @@ std::shared_ptr<const Voice> VoiceCache::find(const std::string& key)
     if (voice)
         keep(voice);
     return voice;
+}
+
+void VoiceCache::keep_if_configured(const std::string& entry, const std::shared_ptr<const Voice>& voice)
+{
+    // The latest load of a configured entry replaces one made before its files changed.
+    if (const auto configured = configured_.find(entry); configured != configured_.end())
+        configured->second = voice;
 }
 
 void VoiceCache::keep(const std::shared_ptr<const Voice>& voice)

@@ -3,7 +3,8 @@
 // entry and by the path, size, modification time and inode of every file its load reads,
 // so an edit to config.cf or to a voice file gives a new load at the next selection,
 // while connections that hold the earlier voice keep it. Concurrent selections of one
-// voice wait for a single load.
+// voice wait for a single load. The voices of the current configuration, once loaded,
+// stay loaded while their entry and files are unchanged.
 
 #include "voice/voice.h"
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tts {
 
@@ -28,6 +30,12 @@ public:
     // failed load is not remembered.
     std::shared_ptr<const Voice> acquire(const std::filesystem::path& config_dir, const ConfigTree& voice_node);
 
+    // Makes `voice_nodes` the configured voices: from then on each stays loaded once
+    // acquired, for as long as its entry and files are unchanged (a new load of the entry
+    // replaces it). Voices of entries no longer configured are kept only as other
+    // voices are. Loads nothing.
+    void keep_configured(const std::filesystem::path& config_dir, const std::vector<ConfigTree>& voice_nodes);
+
     // Loads started since construction.
     std::size_t loads() const;
     // Voices currently loaded.
@@ -40,6 +48,7 @@ private:
 
     std::shared_ptr<const Voice> find(const std::string& key);
     void keep(const std::shared_ptr<const Voice>& voice);
+    void keep_if_configured(const std::string& entry, const std::shared_ptr<const Voice>& voice);
 
     const std::size_t kept_voices_;
     mutable std::mutex mutex_;
@@ -47,6 +56,9 @@ private:
     std::map<std::string, VoiceFuture> loading_;
     // Most recently used last.
     std::list<std::shared_ptr<const Voice>> kept_;
+    // The configured voices by entry (folder and entry text): the latest load of each,
+    // nothing while it has not loaded.
+    std::map<std::string, std::shared_ptr<const Voice>> configured_;
     std::size_t loads_ = 0;
 };
 

@@ -97,6 +97,9 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
         const tts::FestivalPoolSettings festival{.max_processes = settings.workers,
                                                  .idle_limit = settings.festival_idle_limit};
         tts::SpeechServices services(festival, settings.festival_dir);
+        // The configuration's voices load and its Festival processes start in the
+        // background; a request that comes meanwhile waits only for what it needs.
+        services.warm.warm_up(settings.config_path, settings.default_voice);
         tts::RequestScheduler scheduler({settings.workers, settings.memory_budget});
         tts::RequestLog log(command_line.verbose);
         tts::RequestStats stats;

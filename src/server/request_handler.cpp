@@ -102,7 +102,7 @@ std::string RequestHandler::handle_set_voice(std::string_view name, ConnectionSt
     if (state.initialized)
         return already_initialized_response;
     try {
-        SelectedVoice selected = select_voice(settings.config_path, name, settings.default_voice, services.voices);
+        SelectedVoice selected = select_voice(settings.config_path, name, settings.default_voice, services);
         state.synthesizer.emplace(std::move(selected.synthesizer));
         state.initialized = true;
         state.voice_name = std::move(selected.name);

@@ -24,17 +24,18 @@ constexpr std::size_t bytes_per_text_byte = 192 << 10;
 bool is_utf8(std::string_view text) { return utf8::is_valid(text.begin(), text.end()); }
 
 SelectedVoice select_voice(const std::string& config_path, std::string_view requested,
-                           std::string_view default_voice, VoiceCache& voices)
+                           std::string_view default_voice, SpeechServices& services)
 {
     try {
         const ConfigTree tree = read_configuration(config_path);
+        services.warm.configuration_read(config_path, tree);
         if (!is_utf8(requested))
             throw VoiceSelectionError(std::string(exception_text));
         const std::optional<ConfigTree> voice = select_voice_node(tree, requested, default_voice);
         if (!voice)
             throw VoiceSelectionError(std::string(unknown_voice_text));
         const std::filesystem::path config_dir = std::filesystem::path(config_path).parent_path();
-        return {Synthesizer(voices.acquire(config_dir, *voice)), ascii_lower(voice->get<std::string>("name", ""))};
+        return {Synthesizer(services.voices.acquire(config_dir, *voice)), ascii_lower(voice->get<std::string>("name", ""))};
     } catch (const VoiceSelectionError&) {
         throw;
     } catch (const ConfigurationOpenError&) {

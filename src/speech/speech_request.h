@@ -3,7 +3,7 @@
 // voice chosen from config.cf, the limits on a request's text, the error texts clients
 // are told and the memory a request may hold.
 
-#include "pools/voice_cache.h"
+#include "speech/speech_services.h"
 #include "speech/synthesizer.h"
 
 #include <cstddef>
@@ -36,10 +36,11 @@ struct SelectedVoice {
 };
 
 // Loads (or takes from the cache) the voice entry `requested` names, else the default
-// one, with a fresh synthesizer whose random-bit cursors are at their start. Throws
+// one, with a fresh synthesizer whose random-bit cursors are at their start; the
+// configuration it reads is also shown to the services' warm keeper. Throws
 // VoiceSelectionError.
 SelectedVoice select_voice(const std::string& config_path, std::string_view requested,
-                           std::string_view default_voice, VoiceCache& voices);
+                           std::string_view default_voice, SpeechServices& services);
 
 // The failure text of a request that cannot be rendered: "Exception. Detail: <message>",
 // line breaks turned into spaces.

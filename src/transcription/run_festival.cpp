@@ -41,16 +41,6 @@ std::string read_script(const std::string& script_path)
     return text;
 }
 
-void start_festival(FestivalPipe& pipe, const std::string& festival_dir, const std::string& script_path)
-{
-    const std::filesystem::path directory(festival_dir);
-    pipe.start(directory / festival_program, {std::string(festival_argument)},
-               {std::string(library_variable) + (directory / library_folder).string()});
-    const std::string script = read_script(script_path);
-    if (!script.empty())
-        pipe.write_all(script);
-}
-
 // The printed string has been closed: a second double quote has arrived.
 bool has_closing_quote(const std::string& output)
 {
@@ -183,6 +173,16 @@ std::string festival_call(std::string_view function, std::string_view text)
 std::string festival_command(std::string_view text)
 {
     return festival_call(convert_function, text);
+}
+
+void start_festival(FestivalPipe& pipe, const std::string& festival_dir, const std::string& script_path)
+{
+    const std::filesystem::path directory(festival_dir);
+    pipe.start(directory / festival_program, {std::string(festival_argument)},
+               {std::string(library_variable) + (directory / library_folder).string()});
+    const std::string script = read_script(script_path);
+    if (!script.empty())
+        pipe.write_all(script);
 }
 
 void send_festival_command(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,

@@ -31,6 +31,11 @@ std::string_view festival_reply_text(std::string_view reply);
 // converted by convert_feature_line (empty lines give nothing).
 std::string festival_reply_labels(std::string_view reply);
 
+// Starts the child of `pipe` (program <festival_dir>/festival with "--pipe",
+// FESTLIBDIR=<festival_dir>/lib) and sends it the script file `script_path`, which it
+// reads while the caller goes on. Throws as FestivalPipe::start and write_all do.
+void start_festival(FestivalPipe& pipe, const std::string& festival_dir, const std::string& script_path);
+
 // Starts the child when `festival_dir` is set and no child runs (program
 // <festival_dir>/festival with "--pipe", FESTLIBDIR=<festival_dir>/lib, then the
 // script file `script_path` is sent) and sends `command`.

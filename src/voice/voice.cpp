@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 namespace tts {
-namespace {
 
 TranscriptionMode read_transcription_mode(const ConfigTree& voice_node)
 {
@@ -19,7 +18,12 @@ TranscriptionMode read_transcription_mode(const ConfigTree& voice_node)
     throw std::invalid_argument("Incorrect transcription mode");
 }
 
-} // namespace
+std::string read_festival_script(const ConfigTree& voice_node)
+{
+    std::string script = read_text(voice_node, "festival.script", "festival/text2lab");
+    std::replace(script.begin(), script.end(), '\\', '/');
+    return script;
+}
 
 Voice::Voice(const std::filesystem::path& config_dir, const ConfigTree& voice_node)
 {
@@ -29,8 +33,7 @@ Voice::Voice(const std::filesystem::path& config_dir, const ConfigTree& voice_no
     if (loaded.gv_switch)
         gv_switch_.emplace(std::move(*loaded.gv_switch));
     transcription_mode_ = read_transcription_mode(voice_node);
-    festival_script_ = read_text(voice_node, "festival.script", "festival/text2lab");
-    std::replace(festival_script_.begin(), festival_script_.end(), '\\', '/');
+    festival_script_ = read_festival_script(voice_node);
     festival_encoding_ = festival_encoding_named(
         read_text(voice_node, "festival.encoding", std::string(default_festival_encoding_name)));
     for (const auto& [key, entry] : voice_node)

@@ -17,6 +17,11 @@
 
 namespace tts {
 
+// The transcription mode of a voice entry; throws std::invalid_argument for an unknown one.
+TranscriptionMode read_transcription_mode(const ConfigTree& voice_node);
+// The Festival script of a voice entry, backslashes turned into slashes.
+std::string read_festival_script(const ConfigTree& voice_node);
+
 class Voice {
 public:
     // Loads the voice described by `voice_node`; relative data paths are also tried

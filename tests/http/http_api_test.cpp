@@ -253,7 +253,8 @@ TEST_F(HttpApiTest, StatusAndMetricsReportConnectionsRequestsAndPools)
     EXPECT_EQ(status["requests"]["failed"], 2);
     EXPECT_EQ(status["requests"]["in_progress"], 0);
     EXPECT_EQ(status["requests"]["waiting"], 0);
-    EXPECT_EQ(status["festival"]["running"].get<int>() + status["festival"]["idle"].get<int>(), 1);
+    // The process warm since the start, and the spare started when the speech request took it.
+    EXPECT_EQ(status["festival"]["running"].get<int>() + status["festival"]["idle"].get<int>(), 2);
     EXPECT_EQ(status["voices_cached"], 1);
     EXPECT_GT(status["request_ms"]["median"].get<double>(), 0.0);
     EXPECT_GE(status["request_ms"]["p95"].get<double>(), status["request_ms"]["median"].get<double>());

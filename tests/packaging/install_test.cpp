@@ -1,6 +1,7 @@
 // `cmake --install` into a temporary prefix: the programs, the set-up script, the voices'
 // Festival scripts (the whole folder), the example configuration, and a systemd unit that
-// names the installed programs and passes systemd's own checks.
+// names the installed programs, takes the server's options from the installed environment
+// file and passes systemd's own checks.
 
 #include "unit_file.h"
 
@@ -71,7 +72,14 @@ TEST_F(InstalledTree, UnitRunsTheInstalledProgramsInItsStateDirectoryAsADynamicU
     EXPECT_EQ(unit.command("ExecStartPre", state_root),
               (std::vector<std::string>{(prefix() / "libexec/tts-server/setup-runtime").string(), "--keep-config",
                                         "/var/lib/tts-server"}));
+    // The options come from the environment file; unset, the server runs with its own defaults.
     EXPECT_EQ(unit.command("ExecStart", state_root), std::vector<std::string>{(prefix() / "bin/tts-server").string()});
+    const fs::path environment_file = prefix() / "etc/default/tts-server";
+    EXPECT_EQ(unit.value("EnvironmentFile"), "-" + environment_file.string());
+    // By default both front ends answer on this machine only, HTTP on MaryTTS's port.
+    EXPECT_EQ(unit.command("ExecStart", state_root, test::read_environment_file(environment_file)),
+              (std::vector<std::string>{(prefix() / "bin/tts-server").string(), "-a", "127.0.0.1", "-p", "13579", "-w",
+                                        "59125"}));
 
     const std::vector<std::pair<std::string, std::string>> settings = {
         {"StateDirectory", "tts-server"},

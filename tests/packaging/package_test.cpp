@@ -1,8 +1,9 @@
 // The Debian package, built by cpack from the normal build directory and unpacked with
 // dpkg-deb into a temporary root: it depends on the Debian packages that provide what the
 // server needs at run time; the service started as its unit says (the set-up step, then
-// the server in its state directory, both from the unpacked tree) answers "voice-list" and
-// speaks a sentence with Debian's Festival; and its maintainer scripts, run by dpkg
+// the server in its state directory with the options of the package's environment file,
+// all from the unpacked tree) answers "voice-list", speaks a sentence with Debian's
+// Festival and answers HTTP; and its maintainer scripts, run by dpkg
 // installing into an empty root, enable the service, respect an administrator's disabling
 // on upgrade and clean up on purge.
 
@@ -111,9 +112,10 @@ protected:
 
     // A command of the unit with its programs taken from the unpacked tree.
     std::vector<std::string> unpacked_command(const test::UnitFile& unit, const std::string& key,
-                                              const fs::path& state_root) const
+                                              const fs::path& state_root,
+                                              const test::Environment& environment = {}) const
     {
-        std::vector<std::string> command = unit.command(key, state_root);
+        std::vector<std::string> command = unit.command(key, state_root, environment);
         for (std::string& word : command) {
             if (word.starts_with("/usr/"))
                 word = root().string() + word;
@@ -163,13 +165,32 @@ TEST_F(DebianPackage, ServiceSetsUpItsStateDirectoryAndSpeaksFromTheUnpackedTree
               test::read_file(root() / "usr/share/tts-server/config.cf"))
         << "the service starts with the example configuration";
 
-    const std::vector<std::string> start = unpacked_command(unit, "ExecStart", state_root);
+    // The server's options come from the environment file, a conffile. By default the line
+    // protocol and HTTP (on MaryTTS's port) answer on this machine only.
+    EXPECT_EQ(test::read_file(control_dir() / "conffiles"), "/etc/default/tts-server\n");
+    const std::string environment_entry = unit.value("EnvironmentFile");
+    ASSERT_TRUE(environment_entry.starts_with("-/etc/")) << "a missing file leaves the server's own defaults";
+    const fs::path environment_file = root() / environment_entry.substr(2);
+    const std::vector<std::string> default_start =
+        unit.command("ExecStart", state_root, test::read_environment_file(environment_file));
+    EXPECT_EQ(std::vector<std::string>(default_start.begin() + 1, default_start.end()),
+              (std::vector<std::string>{"-a", "127.0.0.1", "-p", "13579", "-w", "59125"}));
+    // An administrator's edit (HTTP on a port that is free here) reaches the server.
+    const std::uint16_t http_port = test::free_port();
+    test::write_file(environment_file, "# edited\nTTS_SERVER_OPTIONS=\"-w " + std::to_string(http_port) + "\"\n");
+
+    const std::vector<std::string> start =
+        unpacked_command(unit, "ExecStart", state_root, test::read_environment_file(environment_file));
     {
         test::ServerProcess server(start.front(), working_directory, {start.begin() + 1, start.end()});
         test::ProtocolClient client = server.connect();
         const std::string voices = client.request_line("voice-list");
         EXPECT_TRUE(voices.starts_with("ok slt")) << voices;
         test::expect_spoken(client.request_sound("The package speaks."), "The package speaks.");
+        test::ProtocolClient http(http_port);
+        http.send("GET /api/voices HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+        const std::string status_line = http.read_line();
+        EXPECT_TRUE(status_line.starts_with("HTTP/1.1 200")) << status_line;
         EXPECT_EQ(server.terminate(stop_limit), 0) << "the server stops cleanly on SIGTERM";
     }
 

@@ -14,7 +14,32 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view state_root_specifier = "%S";
 
+std::vector<std::string> words_of(const std::string& text)
+{
+    std::istringstream stream(text);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
 } // namespace
+
+Environment read_environment_file(const fs::path& file)
+{
+    std::istringstream lines(read_file(file));
+    Environment environment;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.find('=');
+        if (line.empty() || line[0] == '#' || line[0] == ';' || equals == std::string::npos)
+            continue;
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        environment[line.substr(0, equals)] = value;
+    }
+    return environment;
+}
 
 UnitFile::UnitFile(const fs::path& file)
 {
@@ -47,12 +72,19 @@ std::string UnitFile::value(const std::string& key) const
     return found.empty() ? std::string() : found.back();
 }
 
-std::vector<std::string> UnitFile::command(const std::string& key, const fs::path& state_root) const
+std::vector<std::string> UnitFile::command(const std::string& key, const fs::path& state_root,
+                                           const Environment& environment) const
 {
-    std::istringstream words(value(key));
     std::vector<std::string> command;
-    std::string word;
-    while (words >> word) {
+    for (std::string word : words_of(value(key))) {
+        if (word.starts_with('$')) {
+            const auto variable = environment.find(word.substr(1));
+            if (variable != environment.end()) {
+                const std::vector<std::string> words = words_of(variable->second);
+                command.insert(command.end(), words.begin(), words.end());
+            }
+            continue;
+        }
         if (const std::size_t at = word.find(state_root_specifier); at != std::string::npos)
             word.replace(at, state_root_specifier.size(), state_root.string());
         command.push_back(word);

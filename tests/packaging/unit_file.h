@@ -3,10 +3,16 @@
 // unit, and the commands the service manager would run from it.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace tts::test {
+
+// The variables of a systemd environment file: NAME=value lines (blank lines and lines
+// starting with # or ; are skipped), a value in double or single quotes taken without them.
+using Environment = std::map<std::string, std::string>;
+Environment read_environment_file(const std::filesystem::path& file);
 
 class UnitFile {
 public:
@@ -17,9 +23,11 @@ public:
     // The one value of `key`; fails the current test unless there is exactly one.
     std::string value(const std::string& key) const;
     // The words of the command of `key` (ExecStart, ExecStartPre), with %S (the state
-    // directories' root) replaced by `state_root`. The unit quotes nothing, so words are
-    // split at blanks.
-    std::vector<std::string> command(const std::string& key, const std::filesystem::path& state_root) const;
+    // directories' root) replaced by `state_root` and a word $NAME replaced by the words of
+    // NAME's value in `environment`, as the service manager splits it (none when unset).
+    // The unit quotes nothing, so words are split at blanks.
+    std::vector<std::string> command(const std::string& key, const std::filesystem::path& state_root,
+                                     const Environment& environment = {}) const;
 
 private:
     std::vector<std::pair<std::string, std::string>> entries;

@@ -169,5 +169,171 @@ TEST_F(FestivalPoolTest, ProcessesServeOnlyTheirOwnScriptAndAtTheBoundTheIdleOne
     }
 }
 
+// Processes ready ahead of need: a floor of one per configured script, a spare when a
+// request takes the last idle one.
+class FestivalPoolReadinessTest : public FestivalPoolTest {
+protected:
+    void SetUp() override
+    {
+        FestivalPoolTest::SetUp();
+        test::write_file(other_script, "(define (other) 1)\n");
+    }
+
+    // The processes that were sent `script_file` first.
+    std::vector<std::string> processes_of_script(const fs::path& script_file) const
+    {
+        const std::string first_line = test::read_file(script_file);
+        std::vector<std::string> pids;
+        for (const std::string& pid : processes_started())
+            if (input_of(pid).starts_with(first_line))
+                pids.push_back(pid);
+        return pids;
+    }
+
+    // The processes of the fake Festival in `festival_folder` that were sent `script_file` first.
+    static std::vector<std::string> processes_of_script_in(const fs::path& festival_folder, const fs::path& script_file)
+    {
+        const std::string first_line = test::read_file(script_file);
+        std::vector<std::string> pids;
+        for (const auto& entry : fs::directory_iterator(festival_folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("input.") && test::read_file(entry.path()).starts_with(first_line))
+                pids.push_back(name.substr(6));
+        }
+        return pids;
+    }
+
+    // Runs `text` on `script_file` while the test goes on.
+    std::jthread request_in_background(FestivalPool& pool, const fs::path& script_file, const std::string& text)
+    {
+        return std::jthread([this, &pool, script_file, text] { pool.transcribe(dir(), script_file, text); });
+    }
+
+    const fs::path other_script = folder.path() / "other.scm";
+};
+
+TEST_F(FestivalPoolReadinessTest, TheFloorsScriptsHaveAProcessWithTheirScriptBeforeAnyRequest)
+{
+    FestivalPool pool({.max_processes = 2});
+    pool.keep_warm(dir(), {script, other_script});
+    ASSERT_TRUE(eventually([&] { return pool.counts().idle == 2; }));
+    // Each was sent its own script.
+    EXPECT_TRUE(eventually([&] {
+        return processes_of_script(script).size() == 1 && processes_of_script(other_script).size() == 1;
+    }));
+    // Both scripts' requests are answered by the warm processes: none is started for them.
+    EXPECT_NE(pool.transcribe(dir(), script, "lines 1").find("-ph1+"), std::string::npos);
+    EXPECT_NE(pool.transcribe(dir(), other_script, "lines 2").find("-ph2+"), std::string::npos);
+    EXPECT_EQ(processes_started().size(), 2U);
+    EXPECT_EQ(pool.counts().processes, 2U);
+}
+
+TEST_F(FestivalPoolReadinessTest, AnIdlePoolKeepsOneProcessPerFloorScriptAndRetiresTheRest)
+{
+    FestivalPool pool({.max_processes = 4, .idle_limit = 300ms});
+    pool.keep_warm(dir(), {script});
+    ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
+    {
+        // Three at once bring the script to three processes; one more serves another script.
+        std::vector<std::jthread> requests;
+        for (int i = 0; i < 3; ++i)
+            requests.push_back(request_in_background(pool, script, "busy"));
+        requests.push_back(request_in_background(pool, other_script, "lines 1"));
+    }
+    EXPECT_GE(processes_of_script(script).size(), 3U);
+    ASSERT_TRUE(eventually([&] { return pool.counts().processes == 1; })) << pool.counts().processes;
+    EXPECT_EQ(pool.processes_of(dir(), script), 1U);
+    EXPECT_EQ(pool.processes_of(dir(), other_script), 0U);
+    // It stays: three more idle limits later the floor's process is still there and alive.
+    std::this_thread::sleep_for(900ms);
+    EXPECT_EQ(pool.counts().processes, 1U);
+    EXPECT_EQ(pool.counts().idle, 1U);
+    // Every other process of the script was told to quit; the kept one answers the next request.
+    std::vector<std::string> kept;
+    for (const std::string& pid : processes_of_script(script))
+        if (!input_of(pid).ends_with("(quit)\n"))
+            kept.push_back(pid);
+    ASSERT_EQ(kept.size(), 1U);
+    pool.transcribe(dir(), script, "lines 1");
+    EXPECT_NE(input_of(kept[0]).find("(convert_text \"lines 1\")"), std::string::npos) << input_of(kept[0]);
+}
+
+TEST_F(FestivalPoolReadinessTest, TakingTheLastIdleProcessStartsASpareUpToTheBound)
+{
+    struct Case {
+        std::size_t bound;
+        std::size_t expected_processes; // during a long request on the floor's process
+    };
+    for (const Case& c : {Case{3, 2}, Case{1, 1}}) {
+        SCOPED_TRACE(c.bound);
+        test::TempDir case_folder;
+        fs::create_symlink(fs::path(TTS_SOURCE_DIR) / "tests/transcription/fake_festival.sh",
+                           case_folder.path() / "festival");
+        const std::string case_dir = case_folder.path().string();
+        FestivalPool pool({.max_processes = c.bound});
+        pool.keep_warm(case_dir, {script});
+        ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
+        {
+            std::jthread slow([&] { pool.transcribe(case_dir, script, "slow"); });
+            // The floor's process is taken and the spare, if any, is ready.
+            ASSERT_TRUE(eventually([&] {
+                const FestivalPool::Counts counts = pool.counts();
+                return counts.processes == c.expected_processes && counts.idle + 1 == c.expected_processes;
+            }));
+            if (c.bound > 1) {
+                // The spare answers the concurrent request; taking it, the last idle one,
+                // starts the third and last the bound allows.
+                EXPECT_NE(pool.transcribe(case_dir, script, "lines 1").find("-ph1+"), std::string::npos);
+                ASSERT_TRUE(eventually([&] { return pool.counts().processes == c.bound; }));
+            }
+        }
+        EXPECT_TRUE(eventually([&] { return pool.counts().idle == pool.counts().processes; }));
+        std::this_thread::sleep_for(100ms);
+        EXPECT_LE(pool.counts().processes, c.bound);
+        EXPECT_LE(processes_of_script_in(case_folder.path(), script).size(), c.bound);
+    }
+}
+
+TEST_F(FestivalPoolReadinessTest, ANewFloorWarmsItsScriptsAndTheOldScriptsProcessRetires)
+{
+    FestivalPool pool({.max_processes = 4, .idle_limit = 300ms});
+    pool.keep_warm(dir(), {script});
+    ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
+    pool.keep_warm(dir(), {other_script});
+    ASSERT_TRUE(eventually([&] { return pool.processes_of(dir(), script) == 0; }));
+    EXPECT_EQ(pool.processes_of(dir(), other_script), 1U);
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(pool.counts().processes, 1U);
+    ASSERT_EQ(processes_of_script(other_script).size(), 1U);
+    EXPECT_TRUE(alive(processes_of_script(other_script)[0]));
+    const std::vector<std::string> retired = processes_of_script(script);
+    ASSERT_EQ(retired.size(), 1U);
+    EXPECT_TRUE(eventually([&] { return input_of(retired[0]).ends_with("(quit)\n"); })) << input_of(retired[0]);
+}
+
+TEST_F(FestivalPoolReadinessTest, AFailedStartLeavesTheErrorToTheRequestAndADeadFloorProcessIsReplaced)
+{
+    const test::TempDir empty_folder;
+    FestivalPool pool({.max_processes = 2});
+    pool.keep_warm(empty_folder.path().string(), {script});
+    ASSERT_TRUE(eventually([&] { return pool.counts().processes == 0; }));
+    try {
+        pool.transcribe(empty_folder.path().string(), script, "lines 1");
+        ADD_FAILURE() << "a Festival folder without Festival must fail";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Can't execute specified application");
+    }
+    // The failed request's place in the floor is tried once more in the background.
+    EXPECT_TRUE(eventually([&] { return pool.counts().processes == 0; }));
+    // A floor process that dies with its dialogue is replaced in the background.
+    FestivalPool single({.max_processes = 1});
+    single.keep_warm(dir(), {script});
+    ASSERT_TRUE(eventually([&] { return single.counts().idle == 1; }));
+    EXPECT_THROW(single.transcribe(dir(), script, "die"), std::runtime_error);
+    EXPECT_TRUE(eventually([&] { return single.counts().idle == 1 && processes_started().size() == 2; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(processes_started().size(), 2U);
+}
+
 } // namespace
 } // namespace tts

@@ -157,5 +157,32 @@ TEST_F(VoiceCacheTest, VoicesNoConnectionHoldsAreReleasedBeyondTheKeptOnes)
     EXPECT_EQ(small.voices(), 1U);
 }
 
+TEST_F(VoiceCacheTest, ConfiguredVoicesStayLoadedWhileUnchangedAndTheirNewLoadReplacesThem)
+{
+    VoiceCache nothing_kept(0);
+    const ConfigTree configured = entry();
+    nothing_kept.keep_configured(folder.path(), {configured});
+    const std::weak_ptr<const Voice> first = nothing_kept.acquire(folder.path(), configured);
+    EXPECT_FALSE(first.expired()) << "a configured voice stays loaded while no connection holds it";
+    const std::weak_ptr<const Voice> other = nothing_kept.acquire(folder.path(), entry("parameters { fperiod 80 }"));
+    EXPECT_TRUE(other.expired()) << "a voice the configuration does not name goes";
+    EXPECT_EQ(nothing_kept.acquire(folder.path(), configured), first.lock());
+    EXPECT_EQ(nothing_kept.loads(), 2U);
+
+    // The voice file written anew: the next selection loads it, and the earlier load goes.
+    const fs::path replacement = folder.path() / "replacement";
+    fs::copy_file(slt_voice, replacement);
+    fs::rename(replacement, voice_file);
+    const std::weak_ptr<const Voice> second = nothing_kept.acquire(folder.path(), configured);
+    EXPECT_EQ(nothing_kept.loads(), 3U);
+    EXPECT_TRUE(first.expired());
+    EXPECT_FALSE(second.expired());
+
+    // A configuration that no longer names the entry lets it go.
+    nothing_kept.keep_configured(folder.path(), {entry("parameters { fperiod 80 }")});
+    EXPECT_TRUE(second.expired());
+    EXPECT_EQ(nothing_kept.voices(), 0U);
+}
+
 } // namespace
 } // namespace tts

@@ -336,11 +336,13 @@ TEST_F(EndToEnd, TextNeverRunsAsFestivalCode)
         "(system \"touch injected\")",
         "\"",
     };
-    test::ServerProcess server(directory.path());
+    // Room for a spare beside the two warm processes, whatever the number of cores.
+    test::ServerProcess server(directory.path(), {"-j", "4"});
     test::ProtocolClient connection = server.connect();
     connection.request_sound(hello);
-    const std::vector<pid_t> festival = await_children(server.pid(), 1);
-    ASSERT_EQ(festival.size(), 1u);
+    // slt's warm process, the spare started when the first request took it, and ona's.
+    const std::vector<pid_t> festival = await_children(server.pid(), 3);
+    ASSERT_EQ(festival.size(), 3u);
     const fs::path festival_directory = fs::read_symlink("/proc/" + std::to_string(festival[0]) + "/cwd");
 
     for (const std::string& text : texts) {
@@ -355,35 +357,48 @@ TEST_F(EndToEnd, TextNeverRunsAsFestivalCode)
             EXPECT_GT(seconds(wave), 1.0);
         }
     }
-    // The same Festival child answered every text: none of them ended or restarted it.
+    // The same Festival children answered every text: none of them ended or restarted one.
     EXPECT_EQ(test::child_processes(server.pid()), festival);
     for (const fs::path& place : {directory.path(), directory.path() / "festival", festival_directory})
         EXPECT_FALSE(fs::exists(place / "injected")) << place;
 }
 
-TEST_F(EndToEnd, FestivalProcessesAreSharedAndQuitWhenIdle)
+TEST_F(EndToEnd, FestivalProcessesAreWarmSharedAndQuitWhenIdleDownToOnePerScript)
 {
-    test::ServerProcess server(directory.path(), {"-j", "2", "-f", "2"});
+    const auto sorted = [](std::vector<pid_t> pids) {
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    };
+    test::ServerProcess server(directory.path(), {"-j", "3", "-f", "3"});
+    // Before any request: one process for each of the configuration's two scripts.
+    const std::vector<pid_t> warm = sorted(await_children(server.pid(), 2));
+    ASSERT_EQ(warm.size(), 2u);
     std::optional<test::ProtocolClient> first = server.connect();
     std::optional<test::ProtocolClient> second = server.connect();
     first->request_sound(hello);
     second->request_sound(hello);
-    const std::vector<pid_t> pool = test::child_processes(server.pid());
-    ASSERT_GE(pool.size(), 1u);
-    ASSERT_LE(pool.size(), 2u);
+    // The warm slt process answered; taking it started a spare.
+    const std::vector<pid_t> pool = sorted(await_children(server.pid(), 3));
+    ASSERT_EQ(pool.size(), 3u);
+    for (const pid_t pid : warm)
+        EXPECT_TRUE(std::binary_search(pool.begin(), pool.end(), pid)) << pid;
 
     // Connections come and go; the processes stay and serve the next ones.
     first.reset();
     second.reset();
     for (int round = 0; round < 3; ++round)
         server.connect().request_sound(hello);
-    EXPECT_EQ(test::child_processes(server.pid()), pool);
+    EXPECT_EQ(sorted(test::child_processes(server.pid())), pool);
 
-    // Left idle past the limit, they quit; the next request starts one anew.
-    EXPECT_TRUE(await_children(server.pid(), 0).empty());
+    // Left idle past the limit, the spare quits and the warm ones stay; the next request
+    // is answered by the kept slt process (and taking it starts a spare again).
+    EXPECT_TRUE(test::eventually([&] { return sorted(test::child_processes(server.pid())) == warm; },
+                                 2 * children_limit));
     test::ProtocolClient later = server.connect();
     expect_speech_format(test::decode_wave(later.request_sound(hello)));
-    EXPECT_EQ(test::child_processes(server.pid()).size(), 1u);
+    const std::vector<pid_t> after = sorted(await_children(server.pid(), 3));
+    for (const pid_t pid : warm)
+        EXPECT_TRUE(std::binary_search(after.begin(), after.end(), pid)) << pid;
     EXPECT_TRUE(server.running());
 }
 

@@ -138,6 +138,34 @@ TEST_F(FaultTest, LinesOfArbitraryBytes)
     expect_recovered();
 }
 
+TEST_F(FaultTest, AnEditedConfigurationMovesTheKeptFestivalProcessToItsScriptAtTheNextSelection)
+{
+    std::vector<pid_t> warm;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            warm = test::child_processes(server.pid());
+            return warm.size() == 1;
+        },
+        arrival_limit));
+    std::string config = test::fake_festival_config(test::slt_voice_file);
+    config.replace(config.find("none.scm"), 8, "other.scm");
+    runtime.write_config(config);
+    test::ProtocolClient client = server.connect();
+    client.send("After the edit.\n");
+    test::expect_spoken(client.read_sound(), "After the edit.");
+    // Past the idle limit one process is left: not the one warm for the earlier script.
+    std::vector<pid_t> kept;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            kept = test::child_processes(server.pid());
+            return kept.size() == 1 && kept != warm;
+        },
+        arrival_limit))
+        << kept.size();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(test::child_processes(server.pid()), kept);
+}
+
 TEST_F(FaultTest, FestivalKilledInTheMiddleOfARequest)
 {
     {
@@ -164,9 +192,16 @@ TEST_F(FaultTest, FestivalKilledInTheMiddleOfARequest)
         EXPECT_TRUE(client.read_line().starts_with("error Exception. Detail: Error from festival: "));
         client.send("After the kill.\n");
         test::expect_spoken(client.read_sound(), "After the kill.");
-        // The killed child was reaped, and the connection has a new one.
-        const std::vector<pid_t> now = test::child_processes(server.pid());
-        EXPECT_EQ(now.size(), 1u);
+        // The killed child was reaped; left are the spare that answered and the spare
+        // started when it was taken.
+        std::vector<pid_t> now;
+        EXPECT_TRUE(test::eventually(
+            [&] {
+                now = test::child_processes(server.pid());
+                return now.size() == 2;
+            },
+            arrival_limit))
+            << now.size();
         EXPECT_EQ(std::find(now.begin(), now.end(), *festival), now.end());
     }
     expect_recovered();
@@ -346,15 +381,22 @@ TEST_F(FaultTest, TerminationSignalEndsTheServerCleanly)
     test::ProtocolClient silent = server.connect();
     test::ProtocolClient half_line = server.connect();
     half_line.send("get-vo");
-    const std::vector<pid_t> festival = test::child_processes(server.pid());
-    ASSERT_EQ(festival.size(), 1u);
+    // The warm process that answered and the spare its request started.
+    std::vector<pid_t> festival;
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            festival = test::child_processes(server.pid());
+            return festival.size() == 2;
+        },
+        arrival_limit));
 
     EXPECT_EQ(server.terminate(10s), 0);
     EXPECT_TRUE(speaking.at_end());
     EXPECT_TRUE(silent.at_end());
     EXPECT_TRUE(half_line.at_end());
-    // The Festival child was told to quit.
-    EXPECT_TRUE(test::eventually([&] { return test::process_ended(festival.front()); }, arrival_limit));
+    // The Festival children were told to quit.
+    for (const pid_t child : festival)
+        EXPECT_TRUE(test::eventually([&] { return test::process_ended(child); }, arrival_limit)) << child;
 }
 
 TEST_F(FaultTest, TerminationSignalLetsTheRequestInProgressFinishAndAnswer)

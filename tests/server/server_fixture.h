@@ -16,9 +16,10 @@ class ServerFixture : public testing::Test {
 protected:
     explicit ServerFixture(FestivalKind kind);
 
-    // Once the clients have gone and the idle Festival processes have quit (the server
-    // keeps them `festival_idle_seconds`): the server holds no more descriptors than
-    // before any came, and no child process, running or ended.
+    // Once the clients have gone and the idle Festival processes above the floor have quit
+    // (the server keeps them `festival_idle_seconds`): the server holds no more descriptors
+    // than before any came, and no child process, running or ended, but the Festival
+    // processes it keeps, one per script of the configuration.
     void expect_resources_released();
 
     static constexpr const char* festival_idle_seconds = "1";
@@ -27,6 +28,7 @@ protected:
     ServerProcess server;
 
 private:
+    const std::size_t kept_processes;
     std::size_t idle_descriptors = 0;
 };
 
