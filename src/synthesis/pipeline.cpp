@@ -112,16 +112,24 @@ void generate_parameters(UtteranceEngine& utterance)
 {
     HTS_Engine& engine = utterance.get();
     const GvWithheld withheld(engine.sss.sstream[log_f0_stream]);
+    utterance.set_parameters(generate_parameter_streams(engine.sss, engine.condition));
+}
+
+void generate_parameters_with_library(UtteranceEngine& utterance)
+{
+    HTS_Engine& engine = utterance.get();
+    const GvWithheld withheld(engine.sss.sstream[log_f0_stream]);
     hts_checked("HTS_Engine_generate_parameter_sequence", [&] { return HTS_Engine_generate_parameter_sequence(&engine); });
 }
 
 std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance)
 {
     const HTS_Engine& engine = utterance.get();
+    const HTS_PStreamSet& streams = utterance.parameter_streams();
     const vocoder::VocoderSettings settings = vocoder::settings_of(engine.condition);
     std::vector<std::int16_t> samples;
-    samples.reserve(engine.pss.total_frame * settings.frame_period);
-    vocoder::synthesize(engine.pss, settings, [&samples](std::span<const double> frame) {
+    samples.reserve(streams.total_frame * settings.frame_period);
+    vocoder::synthesize(streams, settings, [&samples](std::span<const double> frame) {
         for (const double value : frame)
             samples.push_back(clip_to_sample(value));
     });
