@@ -9,10 +9,12 @@
 //                how many Festival processes there are
 //   requests     "Hello." alone, then while a 16384-byte text line is synthesised on
 //                another connection (the ratio of the two); the server's peak resident
-//                memory for that one line, then on a new server for four such lines at once
+//                memory for that one line and its idle size a few seconds after, then on a
+//                new server the same for four such lines at once
 //
 // usage: serving_bench <server program> <runtime folder> [part...]   (default: every part)
 
+#include "speech/speech_request.h"
 #include "support/process_probe.h"
 #include "support/protocol_client.h"
 
@@ -53,6 +55,8 @@ constexpr int short_timings = 5;
 // The long line has started (Festival is analysing it) when the short ones are timed.
 constexpr auto long_line_head_start = std::chrono::seconds(2);
 constexpr int concurrent_long_lines = 4;
+// How long after long requests the idle server's size is read.
+constexpr std::chrono::duration<double> idle_wait = std::chrono::seconds(3);
 // How long a client waits for the answer to a 16384-byte line on a busy machine.
 constexpr auto long_answer_limit = std::chrono::seconds(3600);
 const std::vector<int> connection_counts = {1, 30, 100, 300, 1000};
@@ -61,8 +65,6 @@ constexpr unsigned pool_fillers_per_core = 4;
 // Connections opened and answered together while the count grows.
 constexpr std::size_t connection_batch = 50;
 // The cost the server charges a text line: request_base_bytes + bytes_per_text_byte per byte.
-constexpr double estimate_base_mib = 8.0;
-constexpr double estimate_kib_per_text_byte = 192.0;
 constexpr double kib_per_mib = 1024.0;
 
 double mib(std::size_t kib) { return static_cast<double>(kib) / kib_per_mib; }
@@ -248,14 +250,16 @@ void Bench::requests() const
                     short_line.c_str(), alone, text.size(), during, during / alone);
 
         const std::size_t peak_kib = test::peak_resident_kib(server.pid());
-        const double estimate_mib =
-            estimate_base_mib + estimate_kib_per_text_byte * static_cast<double>(text.size()) / kib_per_mib;
+        const double estimate_mib = static_cast<double>(tts::synthesis_memory_cost(text.size())) / (1 << 20);
         const double request_kib = static_cast<double>(peak_kib) - static_cast<double>(before_kib);
         std::printf("one %zu-byte line: %.1f s, %.1f MB answer; server %.1f MiB before, peak %.1f MiB: "
                     "%.1f MiB for the request, %.1f KiB per text byte (estimate %.0f MiB)\n",
                     text.size(), long_time.count(), static_cast<double>(answer_bytes) / 1e6, mib(before_kib),
                     mib(peak_kib), request_kib / kib_per_mib, request_kib / static_cast<double>(text.size()),
                     estimate_mib);
+        std::this_thread::sleep_for(idle_wait);
+        std::printf("idle %.0f s after it: %.1f MiB (target within 64 MiB of before)\n", idle_wait.count(),
+                    mib(test::resident_kib(server.pid())));
     }
     {
         test::ServerProcess server = start();
@@ -279,6 +283,8 @@ void Bench::requests() const
                     "the requests\n",
                     concurrent_long_lines, text.size(), seconds, mib(before_kib), mib(peak_kib),
                     mib(peak_kib - before_kib));
+        std::this_thread::sleep_for(idle_wait);
+        std::printf("idle %.0f s after them: %.1f MiB\n", idle_wait.count(), mib(test::resident_kib(server.pid())));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,8 @@ constexpr double passband_end = 0.97;
 constexpr unsigned thread_count = 1;
 // libsoxr reads 16-bit samples as fractions of this; its float output keeps that scale.
 constexpr float int16_full_scale = 32768.0f;
+// Input samples handed to libsoxr at a time.
+constexpr std::size_t input_block = 1 << 16;
 
 // `count` samples of `type` at `samples` converted to floats at `output_rate`.
 std::vector<float> convert(const void* samples, std::size_t count, soxr_datatype_t type, int input_rate,
@@ -30,15 +33,36 @@ std::vector<float> convert(const void* samples, std::size_t count, soxr_datatype
     quality.passband_end = passband_end;
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(thread_count);
 
-    // libsoxr flushes the whole signal: round(n * output / input) samples come out. One
-    // sample more room keeps a count rounded the other way from being cut.
-    const double exact_length = static_cast<double>(count) * output_rate / input_rate;
-    std::vector<float> result(exact_length > 0 ? static_cast<std::size_t>(std::ceil(exact_length)) + 1 : 0);
-    std::size_t produced = 0;
-    const soxr_error_t error = soxr_oneshot(input_rate, output_rate, 1, samples, count, nullptr,
-                                            result.data(), result.size(), &produced, &io, &quality, &runtime);
+    soxr_error_t error = nullptr;
+    const std::unique_ptr<soxr, decltype(&soxr_delete)> resampler(
+        soxr_create(input_rate, output_rate, 1, &error, &io, &quality, &runtime), &soxr_delete);
     if (error)
         throw std::runtime_error(failure_prefix + std::string(soxr_strerror(error)));
+
+    // libsoxr flushes the whole signal: round(n * output / input) samples come out. One
+    // sample more room keeps a count rounded the other way from being cut. The input goes
+    // in blocks, so libsoxr's own buffers stay small however long the signal is.
+    const double exact_length = static_cast<double>(count) * output_rate / input_rate;
+    std::vector<float> result(exact_length > 0 ? static_cast<std::size_t>(std::ceil(exact_length)) + 1 : 0);
+    const std::size_t sample_size = type == SOXR_INT16_I ? sizeof(std::int16_t) : sizeof(float);
+    const auto* input = static_cast<const unsigned char*>(samples);
+    std::size_t consumed = 0;
+    std::size_t produced = 0;
+    for (;;) {
+        const std::size_t block = std::min(input_block, count - consumed);
+        const bool last = consumed + block == count;
+        std::size_t taken = 0;
+        std::size_t made = 0;
+        // A length with its bits inverted marks the signal's last block (libsoxr's flush).
+        error = soxr_process(resampler.get(), input + consumed * sample_size, last ? ~block : block, &taken,
+                             result.data() + produced, result.size() - produced, &made);
+        if (error)
+            throw std::runtime_error(failure_prefix + std::string(soxr_strerror(error)));
+        consumed += taken;
+        produced += made;
+        if ((last && taken == block && made == 0) || produced == result.size())
+            break;
+    }
     result.resize(produced);
     return result;
 }

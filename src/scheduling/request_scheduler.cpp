@@ -1,8 +1,18 @@
 #include "scheduling/request_scheduler.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace tts {
+namespace {
+
+// After a request that may have held this much, the worker hands the memory freed since
+// back to the system: the allocator keeps freed memory in its per-thread arenas, so an idle
+// server would otherwise stay at the size of its largest requests.
+constexpr std::size_t trim_after_cost = 64 << 20;
+
+} // namespace
 
 RequestScheduler::RequestScheduler(const SchedulerLimits& limits)
     : limits_{std::max<std::size_t>(limits.workers, 1), limits.memory_budget}
@@ -73,6 +83,8 @@ void RequestScheduler::work()
         lock.unlock();
         job.run();
         job.run = nullptr;
+        if (job.cost >= trim_after_cost)
+            ::malloc_trim(0);
         lock.lock();
         --in_progress_;
         memory_in_use_ -= job.cost;

@@ -13,11 +13,11 @@ namespace {
 constexpr std::string_view detail_prefix = "Exception. Detail: ";
 
 // Peak memory of a request: a fixed part for the voice and the request's bookkeeping,
-// and per byte of text what its labels, parameters, samples and WAVE file take at most.
-// A 16384-byte English line (24 minutes of speech) peaked at 116 KiB per text byte with
-// the 32 kHz slt voice; a 48 kHz voice takes 1.5 times that, plus a margin.
+// and per byte of text what its labels, states, parameters, samples and WAVE file take at
+// most. A 16384-byte English line (24 minutes of speech) peaked at 19 KiB per text byte
+// with the 32 kHz slt voice; a 48 kHz voice takes up to 1.5 times that, plus a margin.
 constexpr std::size_t request_base_bytes = 8 << 20;
-constexpr std::size_t bytes_per_text_byte = 192 << 10;
+constexpr std::size_t bytes_per_text_byte = 32 << 10;
 
 } // namespace
 

@@ -12,4 +12,5 @@ void HTS_PStreamSet_initialize(HTS_PStreamSet* pss);
 void HTS_GStreamSet_initialize(HTS_GStreamSet* gss);
 void HTS_Label_clear(HTS_Label* label);
 void HTS_SStreamSet_clear(HTS_SStreamSet* sss);
+void HTS_PStreamSet_clear(HTS_PStreamSet* pss);
 }

@@ -7,10 +7,18 @@
 #include "synthesis/utterance_engine.h"
 #include "synthesis/vocoder/vocoder.h"
 
+#include <malloc.h>
+
 namespace tts {
 namespace {
 
 constexpr std::size_t log_f0_stream = 1;
+
+// An utterance at least this long (about two and a half minutes at 5 ms frames) hands
+// the memory of its state sequence back to the system before the vocoder runs: the
+// sequence is many small blocks, which the allocator would otherwise keep, while the
+// samples are a new large block.
+constexpr std::size_t trim_after_frames = 30000;
 
 // The label sequence as separate, writable lines (the library takes char**).
 std::vector<std::string> split_lines(const std::string& labels)
@@ -112,16 +120,24 @@ void generate_parameters(UtteranceEngine& utterance)
 {
     HTS_Engine& engine = utterance.get();
     const GvWithheld withheld(engine.sss.sstream[log_f0_stream]);
+    utterance.set_parameters(generate_parameter_streams(engine.sss, engine.condition));
+}
+
+void generate_parameters_with_library(UtteranceEngine& utterance)
+{
+    HTS_Engine& engine = utterance.get();
+    const GvWithheld withheld(engine.sss.sstream[log_f0_stream]);
     hts_checked("HTS_Engine_generate_parameter_sequence", [&] { return HTS_Engine_generate_parameter_sequence(&engine); });
 }
 
 std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance)
 {
     const HTS_Engine& engine = utterance.get();
+    const HTS_PStreamSet& streams = utterance.parameter_streams();
     const vocoder::VocoderSettings settings = vocoder::settings_of(engine.condition);
     std::vector<std::int16_t> samples;
-    samples.reserve(engine.pss.total_frame * settings.frame_period);
-    vocoder::synthesize(engine.pss, settings, [&samples](std::span<const double> frame) {
+    samples.reserve(streams.total_frame * settings.frame_period);
+    vocoder::synthesize(streams, settings, [&samples](std::span<const double> frame) {
         for (const double value : frame)
             samples.push_back(clip_to_sample(value));
     });
@@ -145,7 +161,10 @@ RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::strin
     result.frame_period = HTS_Engine_get_fperiod(&utterance.get());
     generate_parameters(utterance);
     // A long utterance's state sequence is large; the vocoder needs only the parameters.
+    const std::size_t frames = utterance.get().sss.total_frame;
     utterance.release_states();
+    if (frames >= trim_after_frames)
+        ::malloc_trim(0);
     result.samples = generate_waveform(utterance);
     return result;
 }

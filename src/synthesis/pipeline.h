@@ -39,6 +39,9 @@ bool prepare_states(UtteranceEngine& utterance, const std::string& labels, const
 // The parameter sequences of the prepared states (log F0 without global variance).
 void generate_parameters(UtteranceEngine& utterance);
 
+// The same parameters from hts_engine's own generation, for comparison.
+void generate_parameters_with_library(UtteranceEngine& utterance);
+
 // The vocoder: 16-bit samples of the generated parameter sequences.
 std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance);
 

@@ -15,7 +15,11 @@ UtteranceEngine::UtteranceEngine(const HtsEngine& voice) : engine_(voice.get())
 
 UtteranceEngine::~UtteranceEngine() { release_utterance(); }
 
-void UtteranceEngine::release_utterance() noexcept { HTS_Engine_refresh(&engine_); }
+void UtteranceEngine::release_utterance() noexcept
+{
+    HTS_Engine_refresh(&engine_);
+    parameters_ = GeneratedParameters();
+}
 
 void UtteranceEngine::release_states() noexcept
 {

@@ -5,6 +5,9 @@
 // any number of utterances of one voice can be generated at once on different threads.
 
 #include "synthesis/hts_engine.h"
+#include "synthesis/parameter_generation.h"
+
+#include <utility>
 
 namespace tts {
 
@@ -26,8 +29,19 @@ public:
 
     HTS_Engine& get() { return engine_; }
 
+    // Parameters generated from the state sequence, replacing earlier ones.
+    void set_parameters(GeneratedParameters parameters) noexcept { parameters_ = std::move(parameters); }
+
+    // The parameter streams the vocoder reads: the library's own when it generated them
+    // (tests and benchmarks compare the two), else those of set_parameters.
+    const HTS_PStreamSet& parameter_streams() const
+    {
+        return engine_.pss.nstream != 0 ? engine_.pss : parameters_.streams();
+    }
+
 private:
     HTS_Engine engine_;
+    GeneratedParameters parameters_;
 };
 
 } // namespace tts

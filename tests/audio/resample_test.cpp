@@ -1,6 +1,7 @@
 #include "audio/resample.h"
 
 #include <gtest/gtest.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -181,6 +182,41 @@ TEST_P(RefusedRate, ReportsTheConverterMessage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Resample, RefusedRate, testing::Values(0, -8000));
+
+} // namespace
+} // namespace tts
+
+namespace tts {
+namespace {
+
+// libsoxr's one-shot conversion of the whole signal with the same settings: the
+// conversion hands the signal over in blocks and must give the same samples.
+std::vector<float> one_shot(const std::vector<float>& input, int input_rate)
+{
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, SOXR_LINEAR_PHASE);
+    quality.passband_end = 0.97;
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    std::vector<float> output(input.size() * 16000 / static_cast<std::size_t>(input_rate) + 2);
+    std::size_t produced = 0;
+    EXPECT_EQ(soxr_oneshot(input_rate, 16000, 1, input.data(), input.size(), nullptr, output.data(), output.size(),
+                           &produced, &io, &quality, &runtime),
+              nullptr);
+    output.resize(produced);
+    return output;
+}
+
+TEST(Resample, BlockwiseConversionEqualsTheOneShotConversion)
+{
+    constexpr std::size_t block = 1 << 16;
+    for (const std::size_t length : {block - 1, block, block + 1, 5 * block + 123})
+        for (const int rate : {32000, 48000, 22050}) {
+            std::vector<float> input(length);
+            for (std::size_t i = 0; i < length; ++i)
+                input[i] = static_cast<float>(std::sin(0.001 * static_cast<double>(i * i % 100003)) * 0.8);
+            EXPECT_EQ(resample(input, rate, 16000), one_shot(input, rate)) << length << " samples at " << rate;
+        }
+}
 
 } // namespace
 } // namespace tts

@@ -1,22 +1,26 @@
 // A model set in the hts_engine 1.0x directory layout. The input holds the files, in the
 // order of `legacy_files`, separated by `file_separator`; files past the last piece are
 // missing. Its first byte holds flags: global variance on, leaving out either tree-gv
-// file, the vocoder's stage (0 to 3, two bits) and the postfilter on. A set the reader
-// accepts must then load into hts_engine; a set the library loads renders a few labels
-// through our vocoder and the library's own sample generation, which must agree to within
-// 1 on the 16-bit scale wherever the library's samples are finite.
+// file, the vocoder's stage (0 to 3, two bits), the postfilter on, a high voicing threshold
+// and the global-variance switch off on every other state. A set the reader accepts must
+// then load into hts_engine; a set the library loads renders a few labels: our parameter
+// generation must give the library's parameters bit for bit, and our vocoder and the
+// library's own sample generation must agree to within 1 on the 16-bit scale wherever the
+// library's samples are finite.
 
 #include "audio/sample_clipping.h"
 #include "fuzz_check.h"
 #include "support/temp_dir.h"
 #include "synthesis/error_hook.h"
 #include "synthesis/hts_engine.h"
+#include "synthesis/parameter_generation.h"
 #include "synthesis/vocoder/vocoder.h"
 #include "voice/memory_file.h"
 #include "voice/voice_image.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +42,10 @@ constexpr unsigned stage_shift = 3;
 constexpr std::uint8_t stage_mask = 3;
 constexpr std::uint8_t postfilter_flag = 32;
 constexpr double postfilter_beta = 0.4;
+constexpr std::uint8_t high_msd_threshold_flag = 64;
+constexpr std::uint8_t gv_switch_off_flag = 128;
+constexpr double high_msd_threshold = 0.8;
+constexpr std::size_t log_f0_stream = 1;
 
 constexpr std::array<std::string_view, 19> legacy_files{
     "dur.pdf",  "tree-dur.inf", "mgc.pdf",      "tree-mgc.inf", "mgc.win1",   "mgc.win2",
@@ -103,6 +111,40 @@ bool library_accepts(const char* name, Call&& call)
     }
 }
 
+bool same_double(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (std::isnan(a) && std::isnan(b));
+}
+
+// Our parameter generation from the engine's states against the library's parameters.
+// Sets with a window of even size are left out: the library reads one coefficient past
+// the end of such a window.
+void require_same_parameters(const HTS_Engine& engine)
+{
+    for (std::size_t s = 0; s < engine.sss.nstream; ++s)
+        for (std::size_t k = 0; k < engine.sss.sstream[s].win_size; ++k)
+            if (engine.sss.sstream[s].win_l_width[k] + engine.sss.sstream[s].win_r_width[k] != 0)
+                return;
+    const GeneratedParameters generated = generate_parameter_streams(engine.sss, engine.condition);
+    const HTS_PStreamSet& ours = generated.streams();
+    const HTS_PStreamSet& theirs = engine.pss;
+    fuzz::require(ours.nstream == theirs.nstream && ours.total_frame == theirs.total_frame, "parameter streams");
+    for (std::size_t s = 0; s < ours.nstream; ++s) {
+        const HTS_PStream& a = ours.pstream[s];
+        const HTS_PStream& b = theirs.pstream[s];
+        fuzz::require(a.vector_length == b.vector_length && a.length == b.length, "parameter rows",
+                      std::to_string(s));
+        if (b.msd_flag != nullptr && ours.total_frame > 0)
+            for (std::size_t frame = 0; frame < ours.total_frame; ++frame)
+                fuzz::require(a.msd_flag != nullptr && a.msd_flag[frame] == b.msd_flag[frame], "voiced flags",
+                              std::to_string(frame));
+        for (std::size_t row = 0; row < a.length; ++row)
+            for (std::size_t j = 0; j < a.vector_length; ++j)
+                fuzz::require(same_double(a.par[row][j], b.par[row][j]), "parameter equal to the library's",
+                              std::to_string(s) + " " + std::to_string(row) + " " + std::to_string(j));
+    }
+}
+
 void render_with_both_vocoders(HTS_Engine& engine, std::uint8_t flags)
 {
     HTS_Engine_set_fperiod(&engine, frame_period);
@@ -130,10 +172,19 @@ void render_with_both_vocoders(HTS_Engine& engine, std::uint8_t flags)
         frames += engine.sss.duration[state];
     }
     if (frames != engine.sss.total_frame || frames > frame_limit ||
-        engine.sss.sstream[0].vector_length > max_spectrum_length ||
-        !library_accepts("HTS_Engine_generate_parameter_sequence",
+        engine.sss.sstream[0].vector_length > max_spectrum_length)
+        return;
+    if ((flags & high_msd_threshold_flag) != 0 && engine.sss.nstream > log_f0_stream)
+        HTS_Engine_set_msd_threshold(&engine, log_f0_stream, high_msd_threshold);
+    if ((flags & gv_switch_off_flag) != 0)
+        for (std::size_t s = 0; s < engine.sss.nstream; ++s)
+            if (engine.sss.sstream[s].gv_switch != nullptr)
+                for (std::size_t state = 1; state < engine.sss.total_state; state += 2)
+                    engine.sss.sstream[s].gv_switch[state] = FALSE;
+    if (!library_accepts("HTS_Engine_generate_parameter_sequence",
                          [&] { return HTS_Engine_generate_parameter_sequence(&engine); }))
         return;
+    require_same_parameters(engine);
     std::vector<double> ours;
     try {
         ours = vocoder::synthesize(engine);

@@ -134,7 +134,9 @@ TEST_F(SltPipeline, SamplesAreTheEngineOwnGenerationOfTheSameStreamsClipped)
     shifted.f0_start = 4.0;
     shifted.f0_finish = -4.0;
     const auto samples = render("emo-start:happiness");
-    // The streams of the utterance are still there: the library's own generation from them.
+    // The states of the utterance are still there: the library's own parameter and sample
+    // generation from them.
+    generate_parameters_with_library(*utterance);
     HTS_Engine& record = utterance->get();
     ASSERT_TRUE(HTS_Engine_generate_sample_sequence(&record));
     ASSERT_EQ(samples.size(), record.gss.total_nsample);
@@ -204,6 +206,7 @@ TEST_F(SltPipeline, SemitoneShiftMovesEveryStaticLogF0DownToTheTenHertzFloor)
 TEST_F(SltPipeline, GlobalVarianceIsWithheldFromLogF0Only)
 {
     render("");
+    generate_parameters_with_library(*utterance);
     const HTS_Engine& e = rendered();
     ASSERT_NE(e.sss.sstream[0].gv_mean, nullptr);
     EXPECT_NE(e.pss.pstream[0].gv_mean, nullptr);
@@ -236,8 +239,9 @@ TEST_F(SltPipeline, SwitchFileSetsEveryStateGlobalVarianceFlagFromItsLabel)
 TEST_F(SltPipeline, LibraryErrorArrivesAsExceptionAndTheNextUtteranceWorks)
 {
     render("");
+    generate_parameters_with_library(*utterance);
     try {
-        generate_samples(*utterance);
+        generate_parameters_with_library(*utterance);
         ADD_FAILURE() << "a second parameter generation without refresh must fail";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("HTS_PStreamSet should be clear"), std::string::npos)
