@@ -39,7 +39,8 @@ bool prepare_states(UtteranceEngine& utterance, const std::string& labels, const
 // The parameter sequences of the prepared states (log F0 without global variance).
 void generate_parameters(UtteranceEngine& utterance);
 
-// The vocoder: 16-bit samples of the generated parameter sequences.
+// The vocoder: 16-bit samples of the generated parameter sequences, a second of speech
+// per slice (see slice_boundary()).
 std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance);
 
 // The last steps: generate_parameters, then generate_waveform.

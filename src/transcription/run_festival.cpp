@@ -1,5 +1,6 @@
 #include "transcription/run_festival.h"
 
+#include "scheduling/slice_boundary.h"
 #include "transcription/label_format.h"
 #include "transcription/processor_time.h"
 
@@ -23,6 +24,10 @@ constexpr std::chrono::milliseconds error_settle_time{20};
 constexpr std::string_view no_folder_message = "no Festival folder was found at start-up";
 constexpr std::string_view reply_padding = " \t\r\n\"";
 constexpr std::string_view convert_function = "convert_text";
+constexpr std::chrono::milliseconds base_time_limit{10'000};
+constexpr std::chrono::microseconds time_limit_per_byte{5'000};
+// How often a wait looks whether its request was cancelled.
+constexpr std::chrono::milliseconds cancel_check_period{50};
 
 // The script file as text; nothing when it cannot be read.
 std::string read_script(const std::string& script_path)
@@ -75,11 +80,13 @@ struct Reply {
     bool child_ended = false;
 };
 
-Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
+Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit, std::chrono::milliseconds time_limit,
+                    Cancellable cancellable)
 {
     using Clock = std::chrono::steady_clock;
     Reply reply;
-    Clock::time_point last_progress = Clock::now();
+    const Clock::time_point started = Clock::now();
+    Clock::time_point last_progress = started;
     // A child that keeps using processor time is still working on the text (a long text
     // on a busy machine takes Festival longer than the limit before it prints anything).
     std::optional<long long> ticks_at_progress = processor_ticks(pipe.pid());
@@ -103,10 +110,21 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
         }
         // Wakes as soon as bytes arrive, a pipe reaches its end or the child ends; the
         // time left is always positive, as a silence reaching the limit ends the loop.
-        const Clock::duration left = reply_limit - (Clock::now() - last_progress);
+        Clock::duration left = reply_limit - (Clock::now() - last_progress);
+        if (cancellable == Cancellable::yes)
+            left = std::min<Clock::duration>(left, cancel_check_period);
         pipe.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(left));
         const std::size_t received = pipe.read_output(reply.output) + pipe.read_errors(reply.errors);
         const Clock::time_point now = Clock::now();
+        if (cancellable == Cancellable::yes && request_cancelled()) {
+            pipe.kill();
+            throw RequestCancelled();
+        }
+        if (time_limit != std::chrono::milliseconds::max() && now - started >= time_limit) {
+            pipe.kill();
+            throw std::runtime_error(std::string(festival_error_prefix) + "no reply within " +
+                                     seconds_text(time_limit) + " seconds, the limit for this text's length");
+        }
         if (received > 0) {
             last_progress = now;
             ticks_at_progress = processor_ticks(pipe.pid());
@@ -192,9 +210,16 @@ void send_festival_command(FestivalPipe& pipe, const std::string& script_path, c
     pipe.write_all(command);
 }
 
-std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
+std::chrono::milliseconds festival_time_limit(std::size_t text_bytes)
 {
-    Reply reply = collect_reply(pipe, reply_limit);
+    return base_time_limit +
+           std::chrono::duration_cast<std::chrono::milliseconds>(time_limit_per_byte * static_cast<long long>(text_bytes));
+}
+
+std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit,
+                                   std::chrono::milliseconds time_limit, Cancellable cancellable)
+{
+    Reply reply = collect_reply(pipe, reply_limit, time_limit, cancellable);
     if (reply.output.empty() && !reply.errors.empty())
         throw std::runtime_error(std::string(festival_error_prefix) + reply.errors);
     if (reply.child_ended && !reply_complete(reply.output))
@@ -206,7 +231,7 @@ std::string run_festival(FestivalPipe& pipe, const std::string& script_path, con
                          const std::string& festival_dir, std::chrono::milliseconds reply_limit)
 {
     send_festival_command(pipe, script_path, festival_dir, festival_command(text));
-    return festival_reply_labels(receive_festival_reply(pipe, reply_limit));
+    return festival_reply_labels(receive_festival_reply(pipe, reply_limit, festival_time_limit(text.size())));
 }
 
 } // namespace tts
