@@ -60,7 +60,6 @@ struct RequestScheduler::Request final : SliceHost {
     // It has held a worker.
     bool started = false;
     std::condition_variable turn;
-    std::thread thread;
 };
 
 namespace {
@@ -112,12 +111,16 @@ struct RequestScheduler::Core {
         const Clock::time_point now = Clock::now();
         while (!stopping && !admission.empty() && head_fits()) {
             std::shared_ptr<Request> request = admission.front();
-            try {
-                request->thread = std::thread([this, request] { run(request); });
-            } catch (const std::system_error&) {
-                // Out of threads: tried again when an admitted request ends.
-                break;
+            if (to_start.size() >= idle_carriers) {
+                try {
+                    carriers.emplace_back([this] { carry(); });
+                } catch (const std::system_error&) {
+                    // Out of threads: tried again when an admitted request ends.
+                    break;
+                }
             }
+            to_start.push_back(request);
+            carrier_wake.notify_one();
             admission.pop_front();
             memory_in_use += request->cost;
             live.emplace(request->arrival, request);
@@ -132,6 +135,25 @@ struct RequestScheduler::Core {
             request.slice_start = now;
             ++running;
             request.turn.notify_one();
+        }
+    }
+
+    // A thread that runs admitted requests one after another; kept for the next one,
+    // so that threads (and their stacks and allocator arenas) are reused.
+    void carry()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ++idle_carriers;
+            carrier_wake.wait(lock, [this] { return closing || !to_start.empty(); });
+            --idle_carriers;
+            if (closing)
+                return;
+            const std::shared_ptr<Request> request = std::move(to_start.front());
+            to_start.pop_front();
+            lock.unlock();
+            run(request);
+            lock.lock();
         }
     }
 
@@ -163,7 +185,6 @@ struct RequestScheduler::Core {
         request->state = Request::State::finished;
         memory_in_use -= request->cost;
         record_wait(request->waited);
-        finished_threads.push_back(std::move(request->thread));
         live.erase(request->arrival);
         dispatch();
         changed.notify_all();
@@ -179,14 +200,16 @@ struct RequestScheduler::Core {
         next_wait = (next_wait + 1) % recent_requests;
     }
 
-    // Joins the threads of ended requests, outside the lock.
-    void join_finished()
+    // Ends the carriers once no request is admitted.
+    void join_carriers()
     {
         std::vector<std::thread> threads;
         {
             const std::lock_guard lock(mutex);
-            threads.swap(finished_threads);
+            closing = true;
+            threads.swap(carriers);
         }
+        carrier_wake.notify_all();
         for (std::thread& thread : threads)
             thread.join();
     }
@@ -199,7 +222,12 @@ struct RequestScheduler::Core {
     std::set<Request*, LeastWorkFirst> ready;
     // Admitted requests by arrival.
     std::map<std::uint64_t, std::shared_ptr<Request>> live;
-    std::vector<std::thread> finished_threads;
+    // Admitted requests not yet taken by a carrier.
+    std::deque<std::shared_ptr<Request>> to_start;
+    std::condition_variable carrier_wake;
+    std::vector<std::thread> carriers;
+    std::size_t idle_carriers = 0;
+    bool closing = false;
     std::uint64_t arrivals = 0;
     std::size_t running = 0;
     std::size_t outside = 0;
@@ -365,12 +393,11 @@ RequestScheduler::~RequestScheduler()
         std::unique_lock lock(core_->mutex);
         core_->changed.wait(lock, [this] { return core_->live.empty(); });
     }
-    core_->join_finished();
+    core_->join_carriers();
 }
 
 RequestScheduler::Handle RequestScheduler::submit(std::size_t cost, std::function<void()> job)
 {
-    core_->join_finished();
     std::shared_ptr<Request> request;
     {
         const std::lock_guard lock(core_->mutex);

@@ -1,8 +1,9 @@
 #pragma once
 // Runs requests off the I/O thread, in slices. A request is admitted when its memory
 // cost fits the budget beside those admitted before it (in the order they came; one
-// costing more than the whole budget runs alone), and then runs on a thread of its own,
-// but does work only while it holds one of the workers. Between slices (see
+// costing more than the whole budget runs alone), and then runs on a thread of its own
+// (threads are kept and reused for later requests), but does work only while it holds
+// one of the workers. Between slices (see
 // slice_boundary.h) a request hands its worker to a ready request that has had less
 // work so far (time holding a worker; ties go to the earlier request), so a new short
 // request starts at the next slice boundary however many long ones run, and the long
