@@ -113,11 +113,14 @@ StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& s
         first_state += label_lines(piece) * states_per_label;
         std::string pcm = answer_pcm(rendered.samples, rate);
         samples_sent += pcm.size() / 2;
-        if (!process_given_back && emit.behind()) {
+        emit.send(std::move(pcm));
+        // The rest of the labels come at once and the process goes back: a stream
+        // holds a Festival process only for the analysis and its first phrase, however
+        // slowly its client reads.
+        if (!process_given_back) {
             phrases = remaining_phrases(*phrases);
             process_given_back = true;
         }
-        emit.send(std::move(pcm));
     }
     streamed.audio_seconds = static_cast<double>(samples_sent) / answer_sampling_rate;
     return streamed;

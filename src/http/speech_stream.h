@@ -37,9 +37,9 @@ std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_ra
 
 // Renders `request` (as render_speech would) and hands the header, then each piece's
 // little-endian PCM, to `emit` as soon as it is ready. Throws HttpError before the first
-// call of `emit` for what render_speech refuses; a failure after it throws too. Before
-// it waits for a client that is behind, it takes the rest of the text's labels from
-// Festival and gives the process back, so that a slow reader holds no Festival process.
+// call of `emit` for what render_speech refuses; a failure after it throws too. Once
+// the first phrase is sent it takes the rest of the text's labels from Festival and
+// gives the process back, so that a long or slowly read stream holds no Festival process.
 // Returns the voice's name and the seconds of audio sent.
 struct StreamedSpeech {
     std::string voice;
