@@ -5,6 +5,7 @@
 
 #include "http/server_status.h"
 #include "http/http_settings.h"
+#include "http/speech_stream.h"
 #include "speech/speech_services.h"
 
 #include <boost/beast/http/message.hpp>
@@ -31,10 +32,6 @@ struct HttpExchange {
     // is unused.
     bool streamed = false;
 };
-
-// Takes the pieces of a streamed answer's body (chunked, audio/wav), in order, from the
-// worker thread that renders them.
-using AnswerStream = std::function<void(std::string body_piece)>;
 
 // A JSON error answer {"error": message}.
 HttpExchange error_exchange(boost::beast::http::status status, const std::string& message);

@@ -1,5 +1,7 @@
 #include "http/http_session.h"
 
+#include "scheduling/slice_boundary.h"
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
@@ -109,19 +111,57 @@ void HttpSession::wait_idle()
         close();
         return;
     }
-    if (buffer.size() > 0) {
+    if (buffer.size() > 0 && !watching) {
         read_head();
         return;
     }
     idle = true;
+    if (watching) {
+        // The watch has no timeout: it is started again with one.
+        rewatch_for_idle = true;
+        boost::system::error_code ignored;
+        stream.socket().cancel(ignored);
+        return;
+    }
+    read_idle();
+}
+
+void HttpSession::read_idle()
+{
     stream.expires_after(idle_timeout);
+    watch_client();
+}
+
+void HttpSession::watch_client()
+{
+    watching = true;
     stream.async_read_some(buffer.prepare(idle_read_bytes),
                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
-                               self->idle = false;
-                               if (error)
+                               self->watching = false;
+                               if (!error)
+                                   self->buffer.commit(count);
+                               if (self->rewatch_for_idle) {
+                                   self->rewatch_for_idle = false;
+                                   if (!error || error == boost::asio::error::operation_aborted) {
+                                       if (self->buffer.size() > 0) {
+                                           self->idle = false;
+                                           return self->read_head();
+                                       }
+                                       return self->read_idle();
+                                   }
+                               }
+                               if (error) {
+                                   // The client left: nothing more is done for it.
+                                   self->request_handle.cancel();
+                                   self->idle = false;
                                    return self->close();
-                               self->buffer.commit(count);
-                               self->read_head();
+                               }
+                               // A request that came while one runs is read once the
+                               // answer is out.
+                               if (self->idle) {
+                                   self->idle = false;
+                                   self->read_head();
+                               }
                            });
 }
 
@@ -203,15 +243,22 @@ void HttpSession::run(HttpRequest request)
         return;
     }
     const std::size_t cost = HttpRoutes::memory_cost(request);
-    services.scheduler.submit(cost, [self = shared_from_this(), request = std::move(request),
-                                     route = std::move(route), start]() mutable {
+    request_handle = services.scheduler.submit(cost, [self = shared_from_this(), request = std::move(request),
+                                                      route = std::move(route), start]() mutable {
         std::optional<HttpExchange> exchange;
         auto executor = self->stream.get_executor();
-        const AnswerStream pieces = [&self, &executor](std::string piece) {
-            boost::asio::post(executor, [self, piece = std::move(piece)]() mutable {
-                self->send_piece(std::move(piece));
+        const std::shared_ptr<std::atomic<std::size_t>> unsent = self->unsent;
+        AnswerStream pieces;
+        pieces.send = [&self, &executor, &unsent](std::string piece) {
+            const std::size_t payload = piece.size();
+            *unsent += payload;
+            boost::asio::post(executor, [self, piece = std::move(piece), payload]() mutable {
+                self->send_piece(std::move(piece), payload);
             });
+            while (*unsent > stream_ahead_bytes)
+                park_request();
         };
+        pieces.behind = [&unsent] { return *unsent > stream_ahead_bytes; };
         try {
             exchange = self->services.routes.handle(request, pieces);
         } catch (const std::exception&) {
@@ -219,15 +266,21 @@ void HttpSession::run(HttpRequest request)
             self->keep_alive = false;
             exchange = error_exchange(http::status::internal_server_error, "Out of memory");
         }
+        // A client that left gets nothing.
+        slice_boundary();
         boost::asio::post(executor, [self = std::move(self), exchange = std::move(*exchange),
                                      route = std::move(route), start]() mutable {
             self->finish(std::move(exchange), route, start);
         });
     });
+    // A request the client sent behind this one is already in the buffer: no watch.
+    if (buffer.size() == 0)
+        watch_client();
 }
 
 void HttpSession::finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start)
 {
+    request_handle = {};
     const double milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     services.stats.record(milliseconds, !exchange.streamed && exchange.response.result_int() >= 400);
@@ -250,7 +303,7 @@ void HttpSession::finish(HttpExchange exchange, const std::string& route, std::c
         send(std::move(exchange));
 }
 
-void HttpSession::send_piece(std::string piece)
+void HttpSession::send_piece(std::string piece, std::size_t payload)
 {
     if (!streaming) {
         streaming = true;
@@ -262,18 +315,18 @@ void HttpSession::send_piece(std::string piece)
         if (!keep_alive || stopping || !chunked_stream())
             head += "Connection: close\r\n";
         head += "\r\n";
-        queued.push_back(std::move(head));
+        queued.emplace_back(std::move(head), 0);
     }
     if (piece.empty())
         return;
     if (!chunked_stream()) {
-        queued.push_back(std::move(piece));
+        queued.emplace_back(std::move(piece), payload);
         write_queued();
         return;
     }
     std::ostringstream chunk;
     chunk << std::hex << piece.size() << "\r\n" << piece << "\r\n";
-    queued.push_back(chunk.str());
+    queued.emplace_back(chunk.str(), payload);
     write_queued();
 }
 
@@ -282,7 +335,7 @@ void HttpSession::end_stream(bool complete)
     stream_ended = true;
     keep_after_stream = complete && keep_alive && !stopping && chunked_stream();
     if (complete && chunked_stream())
-        queued.push_back("0\r\n\r\n");
+        queued.emplace_back("0\r\n\r\n", 0);
     write_queued();
 }
 
@@ -300,14 +353,18 @@ void HttpSession::write_queued()
     }
     writing = true;
     stream.expires_after(transfer_timeout);
-    boost::asio::async_write(stream, boost::asio::buffer(queued.front()),
+    boost::asio::async_write(stream, boost::asio::buffer(queued.front().first),
                              [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
                                  self->writing = false;
                                  if (error) {
                                      self->queued.clear();
+                                     self->request_handle.cancel();
                                      return self->close();
                                  }
+                                 *self->unsent -= self->queued.front().second;
                                  self->queued.pop_front();
+                                 if (*self->unsent <= stream_ahead_bytes)
+                                     self->request_handle.resume();
                                  self->write_queued();
                              });
 }

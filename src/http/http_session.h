@@ -2,8 +2,11 @@
 // One HTTP/1.1 connection: reads a request, answers it, and with keep-alive waits for
 // the next. A request head must arrive within head_timeout of its first byte (or of the
 // connection's start); an idle keep-alive connection closes after idle_timeout. Bodies
-// above max_body_bytes are refused with 413. Requests that render speech run on a
-// worker of the shared scheduler; the I/O thread only reads and writes.
+// above max_body_bytes are refused with 413. Requests that render speech run on the
+// shared scheduler; the I/O thread only reads and writes. While a request runs the
+// connection keeps a read open, so that a client that closes the connection is noticed
+// and its request cancelled; a streamed answer that is ahead of its client by
+// stream_ahead_bytes waits for it without a worker.
 
 #include "http/http_routes.h"
 #include "logging/request_stats.h"
@@ -15,6 +18,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -59,7 +63,11 @@ private:
     void finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start);
     void send(HttpExchange exchange);
     // A piece of a streamed answer, the answer's head in front of the first one.
-    void send_piece(std::string piece);
+    void send_piece(std::string piece, std::size_t payload);
+    // A read that notices the client leaving while a request runs, and becomes the wait
+    // for the next request once the answer is out.
+    void watch_client();
+    void read_idle();
     // Ends a streamed answer: the last chunk when `complete`, else the connection closes
     // once the pieces already queued are written.
     void end_stream(bool complete);
@@ -78,8 +86,17 @@ private:
     boost::beast::flat_buffer buffer;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser;
     HttpResponse response;
-    // Bytes of a streamed answer waiting to be written, in order.
-    std::deque<std::string> queued;
+    // Bytes of a streamed answer waiting to be written, in order, each with the bytes of
+    // audio it carries.
+    std::deque<std::pair<std::string, std::size_t>> queued;
+    // Audio bytes of the streamed answer handed over by the request and not yet written
+    // to the socket; read by the request's thread.
+    std::shared_ptr<std::atomic<std::size_t>> unsent = std::make_shared<std::atomic<std::size_t>>(0);
+    RequestScheduler::Handle request_handle;
+    // A read is outstanding while a request runs or the connection is idle.
+    bool watching = false;
+    // The outstanding watch was cancelled to be started again with the idle timeout.
+    bool rewatch_for_idle = false;
     bool streaming = false;
     bool writing = false;
     // The streamed answer's last bytes are queued.

@@ -42,7 +42,11 @@ std::string status_json(const StatusSources& sources)
          {{"served", f.requests.served},
           {"failed", f.requests.failed},
           {"in_progress", f.scheduler.in_progress},
-          {"waiting", f.scheduler.waiting}}},
+          {"waiting", f.scheduler.waiting},
+          {"parked", f.scheduler.parked},
+          {"cancelled", f.scheduler.cancelled}}},
+        {"slices_run", f.scheduler.slices_run},
+        {"wait_ms", {{"median", f.scheduler.wait_median_ms}, {"p95", f.scheduler.wait_p95_ms}, {"over_last", RequestScheduler::recent_requests}}},
         {"festival", {{"running", f.festival.processes - f.festival.idle}, {"idle", f.festival.idle}}},
         {"voices_cached", f.voices},
         {"request_ms", {{"median", f.requests.median_ms}, {"p95", f.requests.p95_ms}, {"over_last", RequestStats::recent_requests}}},
@@ -70,6 +74,14 @@ std::string metrics_text(const StatusSources& sources)
            "Requests answered with an error line or an HTTP error status.", f.requests.failed);
     metric("tts_requests_in_progress", "gauge", "Requests running on a worker.", f.scheduler.in_progress);
     metric("tts_requests_waiting", "gauge", "Requests waiting for a worker.", f.scheduler.waiting);
+    metric("tts_requests_parked", "gauge", "Streamed requests waiting for their clients to read.", f.scheduler.parked);
+    metric("tts_requests_cancelled_total", "counter", "Requests dropped because their clients left.",
+           f.scheduler.cancelled);
+    metric("tts_slices_total", "counter", "Slices of work run.", f.scheduler.slices_run);
+    out << "# HELP tts_request_wait_milliseconds Time a request waited for a worker, over the recent requests.\n"
+        << "# TYPE tts_request_wait_milliseconds gauge\n"
+        << "tts_request_wait_milliseconds{quantile=\"0.5\"} " << f.scheduler.wait_median_ms << '\n'
+        << "tts_request_wait_milliseconds{quantile=\"0.95\"} " << f.scheduler.wait_p95_ms << '\n';
     out << "# HELP tts_festival_processes Festival processes by state.\n# TYPE tts_festival_processes gauge\n"
         << "tts_festival_processes{state=\"running\"} " << f.festival.processes - f.festival.idle << '\n'
         << "tts_festival_processes{state=\"idle\"} " << f.festival.idle << '\n';

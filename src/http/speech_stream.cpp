@@ -56,8 +56,21 @@ std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_ra
     return pcm_bytes(resample(samples, sampling_rate, output_rate));
 }
 
+namespace {
+
+// The phrases `phrases` has still to give, known whole.
+std::unique_ptr<PhraseSource> remaining_phrases(PhraseSource& phrases)
+{
+    std::string labels;
+    for (std::string piece = phrases.next_phrase(); !piece.empty(); piece = phrases.next_phrase())
+        labels += piece;
+    return std::make_unique<CutPhrases>(labels);
+}
+
+} // namespace
+
 StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
-                             const std::function<void(std::string)>& emit)
+                             const AnswerStream& emit)
 {
     SelectedVoice selected = select_checked_voice(request, settings, services);
     Synthesizer& synthesizer = selected.synthesizer;
@@ -86,9 +99,10 @@ StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& s
     }
 
     StreamedSpeech streamed{selected.name, 0.0};
-    emit(streaming_wave_header(answer_sampling_rate));
+    emit.send(streaming_wave_header(answer_sampling_rate));
     std::size_t first_state = 0;
     std::size_t samples_sent = 0;
+    bool process_given_back = false;
     for (; !piece.empty(); piece = phrases->next_phrase()) {
         RenderedUtterance rendered = synthesizer.render_labels(piece, [&](std::size_t state_count) {
             return slice_profile(whole, first_state, state_count, total_states);
@@ -96,7 +110,14 @@ StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& s
         first_state += label_lines(piece) * states_per_label;
         std::string pcm = answer_pcm(rendered.samples, rate);
         samples_sent += pcm.size() / 2;
-        emit(std::move(pcm));
+        emit.send(std::move(pcm));
+        // The rest of the labels come at once and the process goes back: a stream
+        // holds a Festival process only for the analysis and its first phrase, however
+        // slowly its client reads.
+        if (!process_given_back) {
+            phrases = remaining_phrases(*phrases);
+            process_given_back = true;
+        }
     }
     streamed.audio_seconds = static_cast<double>(samples_sent) / answer_sampling_rate;
     return streamed;

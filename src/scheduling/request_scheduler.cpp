@@ -1,95 +1,467 @@
 #include "scheduling/request_scheduler.h"
 
+#include "scheduling/slice_boundary.h"
+
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tts {
+
+using Clock = std::chrono::steady_clock;
+
+struct RequestScheduler::Request final : SliceHost {
+    enum class State {
+        queued,    // not admitted
+        ready,     // admitted, waiting for a worker
+        running,   // holding a worker
+        outside,   // waiting on something outside the server, without a worker
+        parked,    // waiting for resume(), without a worker
+        unwinding, // cancelled: ending without a worker
+        finished,
+    };
+
+    Request(Core& core, std::uint64_t arrival, std::size_t cost, std::function<void()> job)
+        : core(core), arrival(arrival), cost(cost), job(std::move(job))
+    {
+    }
+
+    void boundary() override;
+    void release_worker() override;
+    void take_worker() noexcept override;
+    void park() override;
+    bool cancelled() const override { return cancel_requested.load(); }
+
+    // Waits until the request holds a worker again, or is unwinding (then throws
+    // RequestCancelled when `throw_when_cancelled`).
+    void wait_turn(std::unique_lock<std::mutex>& lock, bool throw_when_cancelled);
+    // The end of a slice: its time is added to the request's work.
+    void end_slice(Clock::time_point now);
+
+    Core& core;
+    const std::uint64_t arrival;
+    const std::size_t cost;
+    std::function<void()> job;
+    std::atomic<bool> cancel_requested{false};
+    // The rest is guarded by the core's mutex.
+    State state = State::queued;
+    Clock::duration work{0};
+    Clock::duration waited{0};
+    Clock::time_point slice_start;
+    Clock::time_point ready_since;
+    bool resume_pending = false;
+    // It has held a worker.
+    bool started = false;
+    std::condition_variable turn;
+};
+
 namespace {
 
-// After a request that may have held this much, the worker hands the memory freed since
+// After a request that may have held this much, its thread hands the memory freed since
 // back to the system: the allocator keeps freed memory in its per-thread arenas, so an idle
 // server would otherwise stay at the size of its largest requests.
 constexpr std::size_t trim_after_cost = 64 << 20;
 
+struct LeastWorkFirst {
+    template <class R>
+    bool operator()(const R* a, const R* b) const
+    {
+        if (a->work != b->work)
+            return a->work < b->work;
+        return a->arrival < b->arrival;
+    }
+};
+
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
+    return values[index];
+}
+
 } // namespace
 
-RequestScheduler::RequestScheduler(const SchedulerLimits& limits)
-    : limits_{std::max<std::size_t>(limits.workers, 1), limits.memory_budget}
+struct RequestScheduler::Core {
+    explicit Core(const SchedulerLimits& limits)
+        : limits{std::max<std::size_t>(limits.workers, 1), limits.memory_budget,
+                 std::max(limits.max_admitted, std::max<std::size_t>(limits.workers, 1))}
+    {
+    }
+
+    bool head_fits() const
+    {
+        return live.size() < limits.max_admitted &&
+               (memory_in_use == 0 || memory_in_use + admission.front()->cost <= limits.memory_budget);
+    }
+
+    void make_ready(Request& request, Clock::time_point now)
+    {
+        request.state = Request::State::ready;
+        request.ready_since = now;
+        ready.insert(&request);
+    }
+
+    // Admits what fits, then hands free workers to the ready requests with the least work.
+    void dispatch()
+    {
+        const Clock::time_point now = Clock::now();
+        while (!stopping && !admission.empty() && head_fits()) {
+            std::shared_ptr<Request> request = admission.front();
+            if (to_start.size() >= idle_carriers) {
+                try {
+                    carriers.emplace_back([this] { carry(); });
+                } catch (const std::system_error&) {
+                    // Out of threads: tried again when an admitted request ends.
+                    break;
+                }
+            }
+            to_start.push_back(request);
+            carrier_wake.notify_one();
+            admission.pop_front();
+            memory_in_use += request->cost;
+            live.emplace(request->arrival, request);
+            make_ready(*request, now);
+        }
+        while (running < limits.workers && !ready.empty()) {
+            Request& request = **ready.begin();
+            ready.erase(ready.begin());
+            request.state = Request::State::running;
+            request.started = true;
+            request.waited += now - request.ready_since;
+            request.slice_start = now;
+            ++running;
+            request.turn.notify_one();
+        }
+    }
+
+    // A thread that runs admitted requests one after another; kept for the next one,
+    // so that threads (and their stacks and allocator arenas) are reused.
+    void carry()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ++idle_carriers;
+            carrier_wake.wait(lock, [this] { return closing || !to_start.empty(); });
+            --idle_carriers;
+            if (closing)
+                return;
+            const std::shared_ptr<Request> request = std::move(to_start.front());
+            to_start.pop_front();
+            lock.unlock();
+            run(request);
+            lock.lock();
+        }
+    }
+
+    void run(const std::shared_ptr<Request>& request)
+    {
+        set_current_slice_host(request.get());
+        bool started = false;
+        {
+            std::unique_lock lock(mutex);
+            request->wait_turn(lock, false);
+            started = request->state == Request::State::running;
+        }
+        if (started) {
+            try {
+                request->job();
+            } catch (...) {
+                // RequestCancelled; a job throws nothing else.
+            }
+        }
+        request->job = nullptr;
+        set_current_slice_host(nullptr);
+        if (request->cost >= trim_after_cost)
+            ::malloc_trim(0);
+        std::unique_lock lock(mutex);
+        if (request->state == Request::State::running) {
+            request->end_slice(Clock::now());
+            --running;
+        }
+        if (request->cancelled())
+            ++cancelled;
+        request->state = Request::State::finished;
+        memory_in_use -= request->cost;
+        record_wait(request->waited);
+        live.erase(request->arrival);
+        dispatch();
+        changed.notify_all();
+    }
+
+    void record_wait(Clock::duration waited)
+    {
+        const double milliseconds = std::chrono::duration<double, std::milli>(waited).count();
+        if (recent_waits.size() < recent_requests)
+            recent_waits.push_back(milliseconds);
+        else
+            recent_waits[next_wait] = milliseconds;
+        next_wait = (next_wait + 1) % recent_requests;
+    }
+
+    // Ends the carriers once no request is admitted.
+    void join_carriers()
+    {
+        std::vector<std::thread> threads;
+        {
+            const std::lock_guard lock(mutex);
+            closing = true;
+            threads.swap(carriers);
+        }
+        carrier_wake.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+    const SchedulerLimits limits;
+    mutable std::mutex mutex;
+    // Notified whenever a request ends.
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Request>> admission;
+    std::set<Request*, LeastWorkFirst> ready;
+    // Admitted requests by arrival.
+    std::map<std::uint64_t, std::shared_ptr<Request>> live;
+    // Admitted requests not yet taken by a carrier.
+    std::deque<std::shared_ptr<Request>> to_start;
+    std::condition_variable carrier_wake;
+    std::vector<std::thread> carriers;
+    std::size_t idle_carriers = 0;
+    bool closing = false;
+    std::uint64_t arrivals = 0;
+    std::size_t running = 0;
+    std::size_t outside = 0;
+    std::size_t parked = 0;
+    std::size_t memory_in_use = 0;
+    std::uint64_t slices_run = 0;
+    std::uint64_t cancelled = 0;
+    std::vector<double> recent_waits;
+    std::size_t next_wait = 0;
+    bool stopping = false;
+};
+
+void RequestScheduler::Request::wait_turn(std::unique_lock<std::mutex>& lock, bool throw_when_cancelled)
 {
-    workers_.reserve(limits_.workers);
-    for (std::size_t i = 0; i < limits_.workers; ++i)
-        workers_.emplace_back([this] { work(); });
+    turn.wait(lock, [this] { return state == State::running || state == State::unwinding; });
+    if (state == State::unwinding && throw_when_cancelled)
+        throw RequestCancelled();
 }
+
+void RequestScheduler::Request::end_slice(Clock::time_point now)
+{
+    work += now - slice_start;
+    ++core.slices_run;
+}
+
+void RequestScheduler::Request::boundary()
+{
+    std::unique_lock lock(core.mutex);
+    if (state != State::running)
+        throw RequestCancelled();
+    const Clock::time_point now = Clock::now();
+    end_slice(now);
+    slice_start = now;
+    if (cancelled())
+        throw RequestCancelled();
+    if (core.ready.empty() || !LeastWorkFirst()(*core.ready.begin(), this))
+        return;
+    --core.running;
+    core.make_ready(*this, now);
+    core.dispatch();
+    wait_turn(lock, true);
+}
+
+void RequestScheduler::Request::release_worker()
+{
+    const std::lock_guard lock(core.mutex);
+    if (state != State::running)
+        return;
+    end_slice(Clock::now());
+    state = State::outside;
+    --core.running;
+    ++core.outside;
+    core.dispatch();
+}
+
+void RequestScheduler::Request::take_worker() noexcept
+{
+    std::unique_lock lock(core.mutex);
+    if (state != State::outside)
+        return;
+    --core.outside;
+    if (cancelled()) {
+        state = State::unwinding;
+        return;
+    }
+    core.make_ready(*this, Clock::now());
+    core.dispatch();
+    wait_turn(lock, false);
+}
+
+void RequestScheduler::Request::park()
+{
+    std::unique_lock lock(core.mutex);
+    if (state != State::running || cancelled())
+        throw RequestCancelled();
+    const Clock::time_point now = Clock::now();
+    end_slice(now);
+    slice_start = now;
+    if (resume_pending) {
+        resume_pending = false;
+        return;
+    }
+    state = State::parked;
+    --core.running;
+    ++core.parked;
+    core.dispatch();
+    wait_turn(lock, true);
+}
+
+RequestScheduler::Handle::Handle(std::weak_ptr<Core> core, std::shared_ptr<Request> request)
+    : core_(std::move(core)), request_(std::move(request))
+{
+}
+
+void RequestScheduler::Handle::cancel() const
+{
+    const std::shared_ptr<Core> core = core_.lock();
+    if (!core || !request_)
+        return;
+    Request& request = *request_;
+    request.cancel_requested = true;
+    std::function<void()> dropped;
+    {
+        const std::lock_guard lock(core->mutex);
+        switch (request.state) {
+        case Request::State::queued: {
+            const auto position = std::find(core->admission.begin(), core->admission.end(), request_);
+            if (position != core->admission.end())
+                core->admission.erase(position);
+            request.state = Request::State::finished;
+            ++core->cancelled;
+            dropped.swap(request.job);
+            core->changed.notify_all();
+            break;
+        }
+        case Request::State::ready:
+            core->ready.erase(&request);
+            request.state = Request::State::unwinding;
+            request.turn.notify_one();
+            break;
+        case Request::State::parked:
+            --core->parked;
+            request.state = Request::State::unwinding;
+            request.turn.notify_one();
+            break;
+        default:
+            // Running or outside: it sees the flag at its next boundary.
+            break;
+        }
+    }
+}
+
+void RequestScheduler::Handle::resume() const
+{
+    const std::shared_ptr<Core> core = core_.lock();
+    if (!core || !request_)
+        return;
+    const std::lock_guard lock(core->mutex);
+    Request& request = *request_;
+    if (request.state != Request::State::parked) {
+        request.resume_pending = true;
+        return;
+    }
+    --core->parked;
+    core->make_ready(request, Clock::now());
+    core->dispatch();
+}
+
+RequestScheduler::RequestScheduler(const SchedulerLimits& limits) : core_(std::make_shared<Core>(limits)) {}
 
 RequestScheduler::~RequestScheduler()
 {
     stop();
-    workers_.clear();
+    std::vector<Handle> admitted;
+    {
+        const std::lock_guard lock(core_->mutex);
+        for (const auto& [arrival, request] : core_->live)
+            admitted.push_back(Handle(core_, request));
+    }
+    for (const Handle& handle : admitted)
+        handle.cancel();
+    {
+        std::unique_lock lock(core_->mutex);
+        core_->changed.wait(lock, [this] { return core_->live.empty(); });
+    }
+    core_->join_carriers();
 }
 
-void RequestScheduler::submit(std::size_t cost, std::function<void()> job)
+RequestScheduler::Handle RequestScheduler::submit(std::size_t cost, std::function<void()> job)
 {
+    std::shared_ptr<Request> request;
     {
-        const std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
-        queue_.push_back({cost, std::move(job)});
+        const std::lock_guard lock(core_->mutex);
+        if (core_->stopping)
+            return {};
+        request = std::make_shared<Request>(*core_, core_->arrivals++, cost, std::move(job));
+        core_->admission.push_back(request);
+        core_->dispatch();
     }
-    changed_.notify_all();
+    return Handle(core_, std::move(request));
 }
 
 void RequestScheduler::stop()
 {
-    std::deque<Job> dropped;
+    std::vector<std::function<void()>> dropped;
     {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-        dropped.swap(queue_);
+        const std::lock_guard lock(core_->mutex);
+        core_->stopping = true;
+        for (const auto& request : core_->admission) {
+            request->state = Request::State::finished;
+            dropped.push_back(std::move(request->job));
+        }
+        core_->admission.clear();
+        // Admitted requests that never had a worker end without running.
+        for (const auto& [arrival, request] : core_->live) {
+            if (request->state == Request::State::ready && !request->started) {
+                core_->ready.erase(request.get());
+                request->state = Request::State::unwinding;
+                request->turn.notify_one();
+            }
+        }
+        core_->changed.notify_all();
     }
-    changed_.notify_all();
 }
 
-bool RequestScheduler::wait_idle_until(std::chrono::steady_clock::time_point deadline)
+bool RequestScheduler::wait_idle_until(Clock::time_point deadline)
 {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_until(lock, deadline, [this] { return in_progress_ == 0 && queue_.empty(); });
+    std::unique_lock lock(core_->mutex);
+    return core_->changed.wait_until(lock, deadline,
+                                     [this] { return core_->live.empty() && core_->admission.empty(); });
 }
 
 RequestScheduler::Counts RequestScheduler::counts() const
 {
-    const std::lock_guard lock(mutex_);
-    return {in_progress_, queue_.size(), memory_in_use_};
-}
-
-bool RequestScheduler::head_fits() const
-{
-    if (queue_.empty())
-        return false;
-    return memory_in_use_ == 0 || memory_in_use_ + queue_.front().cost <= limits_.memory_budget;
-}
-
-void RequestScheduler::work()
-{
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || head_fits(); });
-        if (stopping_)
-            return;
-        Job job = std::move(queue_.front());
-        queue_.pop_front();
-        ++in_progress_;
-        memory_in_use_ += job.cost;
-        lock.unlock();
-        job.run();
-        job.run = nullptr;
-        if (job.cost >= trim_after_cost)
-            ::malloc_trim(0);
-        lock.lock();
-        --in_progress_;
-        memory_in_use_ -= job.cost;
-        changed_.notify_all();
-    }
+    const std::lock_guard lock(core_->mutex);
+    Counts counts;
+    counts.in_progress = core_->running + core_->outside;
+    counts.waiting = core_->admission.size() + core_->ready.size();
+    counts.parked = core_->parked;
+    counts.memory_in_use = core_->memory_in_use;
+    counts.slices_run = core_->slices_run;
+    counts.cancelled = core_->cancelled;
+    counts.wait_median_ms = percentile(core_->recent_waits, 0.5);
+    counts.wait_p95_ms = percentile(core_->recent_waits, 0.95);
+    return counts;
 }
 
 } // namespace tts

@@ -1,5 +1,7 @@
 #include "server/client_connection.h"
 
+#include "scheduling/slice_boundary.h"
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
@@ -28,13 +30,13 @@ void ClientConnection::start() { process_input(); }
 void ClientConnection::stop()
 {
     stopping = true;
-    if (reading)
+    if (!busy)
         close();
 }
 
 void ClientConnection::process_input()
 {
-    if (stopping) {
+    if (stopping || gone) {
         close();
         return;
     }
@@ -43,6 +45,7 @@ void ClientConnection::process_input()
         std::string line = pending_input.substr(0, line_end);
         pending_input.erase(0, line_end + 1);
         scanned_bytes = 0;
+        busy = true;
         if (RequestHandler::is_immediate(line))
             send_answer(answer_request(line));
         else
@@ -54,9 +57,18 @@ void ClientConnection::process_input()
         pending_input.clear();
         scanned_bytes = 0;
         close_after_answer = true;
+        busy = true;
         send_answer({line_too_long_response, {}});
         return;
     }
+    if (!input_ended)
+        start_read();
+}
+
+void ClientConnection::start_read()
+{
+    if (reading)
+        return;
     reading = true;
     socket.async_read_some(boost::asio::buffer(read_buffer),
                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
@@ -67,7 +79,7 @@ void ClientConnection::process_input()
 void ClientConnection::run_request(std::string line)
 {
     const std::size_t cost = RequestHandler::memory_cost(line);
-    services.scheduler.submit(cost, [self = shared_from_this(), line = std::move(line)]() mutable {
+    request = services.scheduler.submit(cost, [self = shared_from_this(), line = std::move(line)]() mutable {
         Answer result;
         try {
             result = self->answer_request(line);
@@ -75,11 +87,16 @@ void ClientConnection::run_request(std::string line)
             // Only memory exhaustion gets here; the client loses this connection.
             self->close_after_answer = true;
         }
+        // A client that left gets nothing.
+        slice_boundary();
         auto executor = self->socket.get_executor();
         boost::asio::post(executor, [self = std::move(self), result = std::move(result)]() mutable {
             self->send_answer(std::move(result));
         });
     });
+    // Watches for the client leaving while the request runs.
+    if (!input_ended && pending_input.size() <= max_request_line_bytes)
+        start_read();
 }
 
 Answer ClientConnection::answer_request(std::string_view line)
@@ -127,17 +144,35 @@ void ClientConnection::send_answer(Answer next)
 void ClientConnection::handle_read(const boost::system::error_code& error, std::size_t count)
 {
     reading = false;
-    if (error)
+    if (error == boost::asio::error::eof) {
+        input_ended = true;
+    } else if (error) {
+        // Reset or failed: the client is gone, and so is the request it waits for.
+        gone = true;
+        request.cancel();
+        close();
         return;
-    pending_input.append(read_buffer.data(), count);
-    process_input();
+    } else {
+        pending_input.append(read_buffer.data(), count);
+    }
+    if (!busy) {
+        process_input();
+        return;
+    }
+    if (!input_ended && pending_input.size() <= max_request_line_bytes)
+        start_read();
 }
 
 void ClientConnection::handle_write(const boost::system::error_code& error)
 {
     answer = {};
-    if (error)
+    busy = false;
+    request = {};
+    if (error) {
+        gone = true;
+        close();
         return;
+    }
     if (close_after_answer) {
         close();
         return;

@@ -1,9 +1,11 @@
 #pragma once
 // One client: reads its byte stream, cuts it into lines at line feeds and answers every
 // complete line in order, one at a time. The I/O thread only reads, cuts and writes;
-// each request runs on a worker of the scheduler, and its answer comes back to the I/O
-// thread to be written. At any moment exactly one thing holds the connection: an
-// outstanding read or write, or its request on the scheduler.
+// each request runs on the scheduler, and its answer comes back to the I/O thread to be
+// written. While a request runs the connection goes on reading (up to a line's limit),
+// so that a client that resets the connection is noticed: its request is cancelled and
+// its pipelined lines dropped. The end of the client's sending side is no such sign (a
+// client may half-close and wait for its answers), so those are still answered.
 
 #include "logging/request_log.h"
 #include "logging/request_stats.h"
@@ -51,6 +53,7 @@ private:
     void handle_read(const boost::system::error_code& error, std::size_t count);
     void handle_write(const boost::system::error_code& error);
     void send_answer(Answer answer);
+    void start_read();
     void close();
 
     static constexpr std::size_t read_buffer_size = 1024;
@@ -68,9 +71,16 @@ private:
     std::size_t scanned_bytes = 0;
     Answer answer;
     bool close_after_answer = false;
-    // A read is outstanding (so the connection is idle, waiting for its client).
+    // A read is outstanding.
     bool reading = false;
+    // A request is in progress or its answer is being written.
+    bool busy = false;
+    // The client sends no more.
+    bool input_ended = false;
+    // The client is gone: nothing more is answered.
+    bool gone = false;
     bool stopping = false;
+    RequestScheduler::Handle request;
 };
 
 } // namespace tts

@@ -1,6 +1,7 @@
 #include "server/request_handler.h"
 
 #include "audio/wave_file.h"
+#include "scheduling/slice_boundary.h"
 #include "voice/configuration.h"
 
 namespace tts {
@@ -136,6 +137,8 @@ Answer RequestHandler::handle_text(std::string_view line, ConnectionState& state
         return answer;
     } catch (const std::exception& error) {
         return {detail_response(error.what()), {}};
+    } catch (const RequestCancelled&) {
+        throw;
     } catch (...) {
         return {detail_response("Unknown failure"), {}};
     }

@@ -1,5 +1,8 @@
 #include "speech/transcriber.h"
 
+#include "scheduling/slice_boundary.h"
+#include "transcription/long_words.h"
+
 #include <stdexcept>
 #include <string_view>
 
@@ -7,6 +10,35 @@ namespace tts {
 namespace {
 
 constexpr std::string_view transcription_mode_error = "Transcription mode incorrect";
+
+// Festival's phrases, waited for without holding a worker.
+class PhrasesOutsideWorker final : public PhraseSource {
+public:
+    explicit PhrasesOutsideWorker(std::unique_ptr<PhraseSource> phrases) : phrases_(std::move(phrases)) {}
+    ~PhrasesOutsideWorker() override
+    {
+        // Going may collect a reply still owed.
+        const WorkerReleased outside;
+        phrases_.reset();
+    }
+    PhrasesOutsideWorker(const PhrasesOutsideWorker&) = delete;
+    PhrasesOutsideWorker& operator=(const PhrasesOutsideWorker&) = delete;
+
+    std::size_t label_count() const override { return phrases_->label_count(); }
+    std::string next_phrase() override
+    {
+        std::string phrase;
+        {
+            const WorkerReleased outside;
+            phrase = phrases_->next_phrase();
+        }
+        slice_boundary();
+        return phrase;
+    }
+
+private:
+    std::unique_ptr<PhraseSource> phrases_;
+};
 
 } // namespace
 
@@ -22,9 +54,16 @@ std::string Transcriber::transcribe(const Voice& voice, const std::string& text)
         const std::lock_guard lock(rhvoice_mutex_);
         return rhvoice_.labels(text);
     }
-    case TranscriptionMode::festival:
-        return festival_.transcribe(festival_dir_, voice.festival_script(),
-                                    festival_text(text, voice.festival_encoding()));
+    case TranscriptionMode::festival: {
+        std::string labels;
+        {
+            const WorkerReleased outside;
+            labels = festival_.transcribe(festival_dir_, voice.festival_script(),
+                                          festival_text(cut_long_words(text), voice.festival_encoding()));
+        }
+        slice_boundary();
+        return labels;
+    }
     }
     throw std::invalid_argument(std::string(transcription_mode_error));
 }
@@ -36,9 +75,17 @@ std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std
         const std::lock_guard lock(rhvoice_mutex_);
         return std::make_unique<CutPhrases>(rhvoice_.labels(text));
     }
-    case TranscriptionMode::festival:
-        return festival_.phrases(festival_dir_, voice.festival_script(),
-                                 festival_text(text, voice.festival_encoding()));
+    case TranscriptionMode::festival: {
+        std::unique_ptr<PhraseSource> phrases;
+        {
+            const WorkerReleased outside;
+            phrases = festival_.phrases(festival_dir_, voice.festival_script(),
+                                        festival_text(cut_long_words(text), voice.festival_encoding()));
+        }
+        auto outside_worker = std::make_unique<PhrasesOutsideWorker>(std::move(phrases));
+        slice_boundary();
+        return outside_worker;
+    }
     }
     throw std::invalid_argument(std::string(transcription_mode_error));
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Turns the text of one request into a label sequence with a voice's transcription
 // mode: the shared Festival pool, or the RHVoice library. Shared by every connection.
+// Text for Festival has its long words cut (see cut_long_words); a request waits for
+// Festival without holding a worker, and each wait ends a slice.
 
 #include "pools/festival_pool.h"
 #include "transcription/rhvoice_analyzer.h"

@@ -1,12 +1,14 @@
 #include "synthesis/pipeline.h"
 
 #include "audio/sample_clipping.h"
+#include "scheduling/slice_boundary.h"
 #include "synthesis/emotion_request.h"
 #include "synthesis/error_hook.h"
 #include "synthesis/prosody_contour.h"
 #include "synthesis/utterance_engine.h"
 #include "synthesis/vocoder/vocoder.h"
 
+#include <algorithm>
 #include <malloc.h>
 
 namespace tts {
@@ -137,10 +139,16 @@ std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance)
     const vocoder::VocoderSettings settings = vocoder::settings_of(engine.condition);
     std::vector<std::int16_t> samples;
     samples.reserve(streams.total_frame * settings.frame_period);
-    vocoder::synthesize(streams, settings, [&samples](std::span<const double> frame) {
+    const vocoder::FrameSink sink = [&samples](std::span<const double> frame) {
         for (const double value : frame)
             samples.push_back(clip_to_sample(value));
-    });
+    };
+    vocoder::VocoderStream stream(streams, settings);
+    const std::size_t slice_frames = std::max<std::size_t>(1, settings.sampling_rate / settings.frame_period);
+    while (!stream.finished()) {
+        stream.render(slice_frames, sink);
+        slice_boundary();
+    }
     return samples;
 }
 
@@ -159,7 +167,9 @@ RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::strin
         return result;
     result.label_frames = label_frames(utterance.get().sss);
     result.frame_period = HTS_Engine_get_fperiod(&utterance.get());
+    slice_boundary();
     generate_parameters(utterance);
+    slice_boundary();
     // A long utterance's state sequence is large; the vocoder needs only the parameters.
     const std::size_t frames = utterance.get().sss.total_frame;
     utterance.release_states();

@@ -42,7 +42,8 @@ void generate_parameters(UtteranceEngine& utterance);
 // The same parameters from hts_engine's own generation, for comparison.
 void generate_parameters_with_library(UtteranceEngine& utterance);
 
-// The vocoder: 16-bit samples of the generated parameter sequences.
+// The vocoder: 16-bit samples of the generated parameter sequences, a second of speech
+// per slice (see slice_boundary()).
 std::vector<std::int16_t> generate_waveform(UtteranceEngine& utterance);
 
 // The last steps: generate_parameters, then generate_waveform.

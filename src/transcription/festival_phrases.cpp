@@ -30,7 +30,7 @@ std::size_t reply_count(const std::string& reply)
 
 FestivalPhrases::FestivalPhrases(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,
                                  const std::string& text, std::chrono::milliseconds reply_limit)
-    : pipe_(pipe), reply_limit_(reply_limit)
+    : pipe_(pipe), reply_limit_(reply_limit), time_limit_(festival_time_limit(text.size()))
 {
     try {
         send_festival_command(pipe_, script_path, festival_dir, probe_command);
@@ -40,7 +40,7 @@ FestivalPhrases::FestivalPhrases(FestivalPipe& pipe, const std::string& script_p
             return;
         }
         send_festival_command(pipe_, script_path, festival_dir, festival_call(begin_function, text));
-        label_count_ = reply_count(receive_festival_reply(pipe_, reply_limit_));
+        label_count_ = reply_count(receive_festival_reply(pipe_, reply_limit_, time_limit_));
         if (label_count_ > 0)
             ask_next();
     } catch (const FestivalTextError&) {
@@ -55,8 +55,10 @@ FestivalPhrases::~FestivalPhrases()
 {
     if (!reply_owed_)
         return;
+    // A phrase's reply is short: collected even for a cancelled request, so that the
+    // process stays warm.
     try {
-        receive_festival_reply(pipe_, reply_limit_);
+        receive_festival_reply(pipe_, reply_limit_, time_limit_, Cancellable::no);
     } catch (const std::exception&) {
         pipe_.kill();
     }
@@ -77,7 +79,7 @@ std::string FestivalPhrases::next_phrase()
         return {};
     try {
         reply_owed_ = false;
-        std::string labels = festival_reply_labels(receive_festival_reply(pipe_, reply_limit_));
+        std::string labels = festival_reply_labels(receive_festival_reply(pipe_, reply_limit_, time_limit_));
         labels_given_ += label_lines(labels);
         if (!labels.empty() && labels_given_ < label_count_)
             ask_next();

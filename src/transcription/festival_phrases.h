@@ -37,6 +37,8 @@ private:
 
     FestivalPipe& pipe_;
     const std::chrono::milliseconds reply_limit_;
+    // Of each reply, by the text's length.
+    const std::chrono::milliseconds time_limit_;
     std::size_t label_count_ = 0;
     std::size_t labels_given_ = 0;
     // Whether a convert_text_next command was sent and its reply not yet read.

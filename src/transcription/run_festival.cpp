@@ -1,5 +1,6 @@
 #include "transcription/run_festival.h"
 
+#include "scheduling/slice_boundary.h"
 #include "transcription/label_format.h"
 #include "transcription/processor_time.h"
 
@@ -27,6 +28,10 @@ constexpr std::string_view convert_function = "convert_text";
 // irregular for its reader; it then goes on reading commands.
 constexpr std::string_view stack_limit_error = "stack limit has been exceeded";
 constexpr std::string_view unreadable_text_message = "Festival cannot read this text (its reader ran out of stack)";
+constexpr std::chrono::milliseconds base_time_limit{10'000};
+constexpr std::chrono::microseconds time_limit_per_byte{5'000};
+// How often a wait looks whether its request was cancelled.
+constexpr std::chrono::milliseconds cancel_check_period{50};
 
 // The script file as text; nothing when it cannot be read.
 std::string read_script(const std::string& script_path)
@@ -69,11 +74,13 @@ struct Reply {
     bool child_ended = false;
 };
 
-Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
+Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit, std::chrono::milliseconds time_limit,
+                    Cancellable cancellable)
 {
     using Clock = std::chrono::steady_clock;
     Reply reply;
-    Clock::time_point last_progress = Clock::now();
+    const Clock::time_point started = Clock::now();
+    Clock::time_point last_progress = started;
     // A child that keeps using processor time is still working on the text (a long text
     // on a busy machine takes Festival longer than the limit before it prints anything).
     std::optional<long long> ticks_at_progress = processor_ticks(pipe.pid());
@@ -97,10 +104,21 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
         }
         // Wakes as soon as bytes arrive, a pipe reaches its end or the child ends; the
         // time left is always positive, as a silence reaching the limit ends the loop.
-        const Clock::duration left = reply_limit - (Clock::now() - last_progress);
+        Clock::duration left = reply_limit - (Clock::now() - last_progress);
+        if (cancellable == Cancellable::yes)
+            left = std::min<Clock::duration>(left, cancel_check_period);
         pipe.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(left));
         const std::size_t received = pipe.read_output(reply.output) + pipe.read_errors(reply.errors);
         const Clock::time_point now = Clock::now();
+        if (cancellable == Cancellable::yes && request_cancelled()) {
+            pipe.kill();
+            throw RequestCancelled();
+        }
+        if (time_limit != std::chrono::milliseconds::max() && now - started >= time_limit) {
+            pipe.kill();
+            throw std::runtime_error(std::string(festival_error_prefix) + "no reply within " +
+                                     seconds_text(time_limit) + " seconds, the limit for this text's length");
+        }
         if (received > 0) {
             last_progress = now;
             ticks_at_progress = processor_ticks(pipe.pid());
@@ -196,9 +214,16 @@ void send_festival_command(FestivalPipe& pipe, const std::string& script_path, c
     pipe.write_all(command);
 }
 
-std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit)
+std::chrono::milliseconds festival_time_limit(std::size_t text_bytes)
 {
-    Reply reply = collect_reply(pipe, reply_limit);
+    return base_time_limit +
+           std::chrono::duration_cast<std::chrono::milliseconds>(time_limit_per_byte * static_cast<long long>(text_bytes));
+}
+
+std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit,
+                                   std::chrono::milliseconds time_limit, Cancellable cancellable)
+{
+    Reply reply = collect_reply(pipe, reply_limit, time_limit, cancellable);
     if (reply.output.empty() && !reply.child_ended && reply.errors.find(stack_limit_error) != std::string::npos)
         throw FestivalTextError(std::string(unreadable_text_message));
     if (reply.output.empty() && !reply.errors.empty())
@@ -212,7 +237,7 @@ std::string run_festival(FestivalPipe& pipe, const std::string& script_path, con
                          const std::string& festival_dir, std::chrono::milliseconds reply_limit)
 {
     send_festival_command(pipe, script_path, festival_dir, festival_command(text));
-    return festival_reply_labels(receive_festival_reply(pipe, reply_limit));
+    return festival_reply_labels(receive_festival_reply(pipe, reply_limit, festival_time_limit(text.size())));
 }
 
 } // namespace tts

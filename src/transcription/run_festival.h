@@ -14,6 +14,16 @@ namespace tts {
 // before the child is killed.
 inline constexpr std::chrono::milliseconds festival_reply_limit{30'000};
 
+// How long Festival may take over one reply about a text of `text_bytes` bytes, however
+// busy it keeps itself: 10 seconds and 5 milliseconds per byte (92 seconds for the
+// longest text a request may carry; with long words cut, Festival needs a small part of
+// that even on a busy machine). Past it the child is killed.
+std::chrono::milliseconds festival_time_limit(std::size_t text_bytes);
+
+// Whether a wait for Festival ends when the calling request is cancelled (the child is
+// then killed, as its state is unknown, and RequestCancelled is thrown).
+enum class Cancellable { yes, no };
+
 // The one-line Scheme command that prints the result of the script's `function` called
 // with `text`. The text becomes a string literal that no byte can end early: backslashes
 // and double quotes are escaped, tab, line feed and carriage return are written as
@@ -45,12 +55,15 @@ void send_festival_command(FestivalPipe& pipe, const std::string& script_path, c
 // Collects the reply to the command sent last: the output up to its printed string's
 // closing double quote. Throws FestivalTextError when Festival's reader ran out of stack
 // on the text (the child stays usable), std::runtime_error "Error from festival: ..."
-// when Festival reports another error, ends before replying, or makes no progress for
-// `reply_limit` (the child is then killed).
-std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit);
+// when Festival reports another error, ends before replying, makes no progress for
+// `reply_limit` or has not replied within `time_limit` (the child is then killed).
+std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit,
+                                   std::chrono::milliseconds time_limit = std::chrono::milliseconds::max(),
+                                   Cancellable cancellable = Cancellable::yes);
 
 // Sends the convert_text command for `text` (see send_festival_command), collects the
-// reply (see receive_festival_reply) and converts each of its lines into a label.
+// reply (see receive_festival_reply, with the festival_time_limit of the text) and
+// converts each of its lines into a label.
 std::string run_festival(FestivalPipe& pipe, const std::string& script_path, const std::string& text,
                          const std::string& festival_dir,
                          std::chrono::milliseconds reply_limit = festival_reply_limit);

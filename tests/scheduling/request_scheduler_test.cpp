@@ -1,5 +1,7 @@
 #include "scheduling/request_scheduler.h"
 
+#include "scheduling/slice_boundary.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,6 +137,173 @@ TEST(RequestScheduler, StopDropsWaitingJobsAndFinishesRunningOnes)
     wait_idle(scheduler);
     EXPECT_EQ(observer.finished, 1);
     EXPECT_EQ(observer.started, std::vector<int>{0});
+}
+
+// The order in which the slices of several sliced jobs ran, as "<job><slice>".
+struct SliceLog {
+    std::mutex mutex;
+    std::vector<std::string> entries;
+    std::atomic<int> slices{0};
+
+    void add(const std::string& entry)
+    {
+        const std::lock_guard lock(mutex);
+        entries.push_back(entry);
+        ++slices;
+    }
+    std::vector<std::string> taken()
+    {
+        const std::lock_guard lock(mutex);
+        return entries;
+    }
+    // Index of `entry`, or the size when absent.
+    std::size_t position(const std::string& entry)
+    {
+        const std::lock_guard lock(mutex);
+        return static_cast<std::size_t>(std::find(entries.begin(), entries.end(), entry) - entries.begin());
+    }
+
+    // A job of `count` slices of `length` each; its slice numbers live on its own stack,
+    // so they come out in order only when a yielded job resumes where it left off.
+    std::function<void()> job(char name, int count, std::chrono::milliseconds length)
+    {
+        return [this, name, count, length] {
+            for (int slice = 0; slice < count; ++slice) {
+                std::this_thread::sleep_for(length);
+                add(std::string(1, name) + std::to_string(slice));
+                slice_boundary();
+            }
+        };
+    }
+};
+
+void wait_for(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!condition() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(condition());
+}
+
+TEST(RequestScheduler, LeastWorkGoesFirstTiesByArrivalAndYieldedJobsResumeWhereTheyLeftOff)
+{
+    SliceLog log;
+    RequestScheduler scheduler({1, 1000});
+    scheduler.submit(1, log.job('a', 8, 30ms));
+    wait_for([&] { return log.slices >= 3; });
+    // 'a' has had at least 90 ms of work; 'b' and 'c' have had none and need 60 ms each.
+    const std::size_t logged_before = log.taken().size();
+    scheduler.submit(1, log.job('b', 2, 30ms));
+    scheduler.submit(1, log.job('c', 2, 30ms));
+    wait_idle(scheduler);
+    const std::vector<std::string> entries = log.taken();
+    ASSERT_EQ(entries.size(), 12U);
+    // The slice of 'a' in progress when they came may end first; the next one waits.
+    std::size_t a_next = entries.size();
+    int a_seen = 0;
+    for (std::size_t k = logged_before; k < entries.size(); ++k)
+        if (entries[k][0] == 'a' && ++a_seen == 2) {
+            a_next = k;
+            break;
+        }
+    EXPECT_LT(log.position("b0"), log.position("c0")) << "equal work: the earlier arrival first";
+    for (const char* entry : {"b0", "b1", "c0", "c1"})
+        EXPECT_LT(log.position(entry), a_next) << entry << " before the long job's next slices";
+    // Every job's slices in order: each resumed where it yielded.
+    for (const char name : {'a', 'b', 'c'}) {
+        int expected = 0;
+        for (const std::string& entry : entries) {
+            if (entry[0] == name)
+                EXPECT_EQ(entry, std::string(1, name) + std::to_string(expected++));
+        }
+    }
+}
+
+TEST(RequestScheduler, CancellingDropsQueuedSlicesAndTheSliceInProgressEmitsNothing)
+{
+    RequestScheduler scheduler({1, 1000});
+    std::atomic<bool> release{false};
+    std::atomic<int> emitted{0};
+    std::atomic<int> slices_after_cancel{0};
+    std::atomic<bool> second_ran{false};
+    std::atomic<bool> unwound{false};
+    struct Unwinding {
+        std::atomic<bool>& flag;
+        ~Unwinding() { flag = true; }
+    };
+    const RequestScheduler::Handle running = scheduler.submit(1, [&] {
+        const Unwinding unwinding{unwound};
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+        // The slice in progress ends; the answer is only emitted past the boundary.
+        slice_boundary();
+        ++emitted;
+        for (int k = 0; k < 5; ++k) {
+            slice_boundary();
+            ++slices_after_cancel;
+        }
+    });
+    wait_for([&] { return scheduler.counts().in_progress == 1; });
+    const RequestScheduler::Handle queued = scheduler.submit(1, [&] { second_ran = true; });
+    EXPECT_EQ(scheduler.counts().waiting, 1U);
+    queued.cancel();
+    running.cancel();
+    release = true;
+    wait_idle(scheduler);
+    EXPECT_EQ(emitted, 0);
+    EXPECT_EQ(slices_after_cancel, 0);
+    EXPECT_TRUE(unwound) << "the job's stack unwinds, releasing what it holds";
+    EXPECT_FALSE(second_ran);
+    const RequestScheduler::Counts counts = scheduler.counts();
+    EXPECT_EQ(counts.cancelled, 2U);
+    EXPECT_EQ(counts.memory_in_use, 0U);
+    // Cancelling an ended request does nothing.
+    running.cancel();
+    EXPECT_EQ(scheduler.counts().cancelled, 2U);
+}
+
+TEST(RequestScheduler, AParkedRequestHoldsNoWorkerButKeepsItsMemory)
+{
+    RequestScheduler scheduler({1, 100});
+    std::atomic<int> stage{0};
+    const RequestScheduler::Handle parked = scheduler.submit(60, [&] {
+        stage = 1;
+        park_request();
+        stage = 2;
+    });
+    wait_for([&] { return scheduler.counts().parked == 1; });
+    std::atomic<bool> small_ran{false};
+    std::atomic<bool> big_ran{false};
+    scheduler.submit(30, [&] { small_ran = true; });
+    wait_for([&] { return small_ran.load(); });
+    // 60 + 60 is over the budget: the parked request's memory is still held.
+    scheduler.submit(60, [&] { big_ran = stage == 2; });
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(scheduler.counts().waiting, 1U);
+    EXPECT_EQ(stage, 1);
+    parked.resume();
+    wait_idle(scheduler);
+    EXPECT_EQ(stage, 2);
+    EXPECT_TRUE(big_ran);
+
+    // A resume that comes before the park lets the park return at once; cancelling a
+    // parked request ends it.
+    std::atomic<bool> go{false};
+    std::atomic<bool> past_park{false};
+    const RequestScheduler::Handle early = scheduler.submit(1, [&] {
+        while (!go)
+            std::this_thread::sleep_for(1ms);
+        park_request();
+        past_park = true;
+        park_request();
+        ADD_FAILURE() << "a cancelled park must not return";
+    });
+    early.resume();
+    go = true;
+    wait_for([&] { return past_park && scheduler.counts().parked == 1; });
+    early.cancel();
+    wait_idle(scheduler);
+    EXPECT_EQ(scheduler.counts().parked, 0U);
 }
 
 } // namespace

@@ -212,6 +212,22 @@ TEST_F(FestivalDialogue, ReplyThatKeepsComingIsAwaitedPastTheLimit)
     EXPECT_EQ(phones(run("slow", 1s)).size(), 8U);
 }
 
+TEST_F(FestivalDialogue, ReplyPastTheTimeLimitKillsTheChildEvenWhileItMakesProgress)
+{
+    run("lines 1");
+    const pid_t pid = pipe.pid();
+    // Lines keep coming every 0.2 seconds, but the whole reply may take 0.5 seconds.
+    send_festival_command(pipe, script_path().string(), festival_dir().string(), festival_command("slow"));
+    try {
+        receive_festival_reply(pipe, 10s, 500ms);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Error from festival: no reply within 0.5 seconds, the limit for this text's length");
+    }
+    EXPECT_FALSE(process_exists(pid)) << "not killed and reaped";
+    EXPECT_EQ(phones(run("lines 2")), (std::vector<std::string>{"ph1", "ph2"}));
+}
+
 TEST_F(FestivalDialogue, ChildThatKeepsComputingIsAwaitedPastTheLimit)
 {
     // A second of processor time without output: working on the text, not hung.

@@ -12,6 +12,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 namespace tts::vocoder {
 namespace {
@@ -133,42 +134,83 @@ private:
     MglsaFilter filter_;
 };
 
+// The state of one utterance's rendering with one kind of spectrum stream.
 template <class Frames>
-void render(const HTS_PStreamSet& streams, const VocoderSettings& settings, const FrameSink& sink)
-{
-    const std::size_t total_frame = streams.total_frame;
-    const std::size_t period = settings.frame_period;
-    const StreamFrames spectra(streams.pstream[spectrum_stream], total_frame);
-    const StreamFrames log_f0(streams.pstream[log_f0_stream], total_frame);
-    std::optional<StreamFrames> lpf;
-    if (streams.nstream > lpf_stream)
-        lpf.emplace(streams.pstream[lpf_stream], total_frame);
-
-    if (total_frame == 0)
-        return;
-    std::vector<double> samples(period);
-    const std::size_t order = spectra.length() - 1;
-    Frames frames(order, settings);
-    std::vector<double> spectrum(order + 1);
-    std::vector<double> current(order + 1);
-    std::vector<double> target(order + 1);
-    std::vector<double> increment(order + 1);
-
-    spectrum.assign(spectra[0].begin(), spectra[0].end());
-    frames.first(spectrum, current);
-    Excitation excitation(pitch_period(log_f0[0][0], settings.sampling_rate), period, lpf ? lpf->length() : 0);
-    for (std::size_t frame = 0; frame < total_frame; ++frame) {
-        const std::span<double> out(samples);
-        spectrum.assign(spectra[frame].begin(), spectra[frame].end());
-        frames.next(spectrum, target);
-        for (std::size_t i = 0; i <= order; ++i)
-            increment[i] = (target[i] - current[i]) / static_cast<double>(period);
-        excitation.frame(pitch_period(log_f0[frame][0], settings.sampling_rate),
-                         lpf ? (*lpf)[frame] : std::span<const double>{}, out);
-        frames.run(out, current, increment);
-        current = target;
-        sink(out);
+class FrameRenderer {
+public:
+    FrameRenderer(const HTS_PStreamSet& streams, const VocoderSettings& settings)
+        : settings_(settings),
+          total_frame_(streams.total_frame),
+          spectra_(streams.pstream[spectrum_stream], total_frame_),
+          log_f0_(streams.pstream[log_f0_stream], total_frame_),
+          order_(spectra_.length() - 1),
+          frames_(order_, settings_),
+          samples_(settings.frame_period),
+          spectrum_(order_ + 1),
+          current_(order_ + 1),
+          target_(order_ + 1),
+          increment_(order_ + 1)
+    {
+        if (streams.nstream > lpf_stream)
+            lpf_.emplace(streams.pstream[lpf_stream], total_frame_);
+        if (total_frame_ == 0)
+            return;
+        spectrum_.assign(spectra_[0].begin(), spectra_[0].end());
+        frames_.first(spectrum_, current_);
+        excitation_.emplace(pitch_period(log_f0_[0][0], settings.sampling_rate), settings.frame_period,
+                            lpf_ ? lpf_->length() : 0);
     }
+
+    std::size_t render(std::size_t count, const FrameSink& sink)
+    {
+        const std::size_t end = std::min(total_frame_, next_frame_ + std::min(count, total_frame_));
+        const std::size_t period = settings_.frame_period;
+        const std::size_t first = next_frame_;
+        for (; next_frame_ < end; ++next_frame_) {
+            const std::size_t frame = next_frame_;
+            const std::span<double> out(samples_);
+            spectrum_.assign(spectra_[frame].begin(), spectra_[frame].end());
+            frames_.next(spectrum_, target_);
+            for (std::size_t i = 0; i <= order_; ++i)
+                increment_[i] = (target_[i] - current_[i]) / static_cast<double>(period);
+            excitation_->frame(pitch_period(log_f0_[frame][0], settings_.sampling_rate),
+                               lpf_ ? (*lpf_)[frame] : std::span<const double>{}, out);
+            frames_.run(out, current_, increment_);
+            current_ = target_;
+            sink(out);
+        }
+        return end - first;
+    }
+
+    bool finished() const { return next_frame_ >= total_frame_; }
+
+private:
+    const VocoderSettings settings_;
+    const std::size_t total_frame_;
+    const StreamFrames spectra_;
+    const StreamFrames log_f0_;
+    std::optional<StreamFrames> lpf_;
+    const std::size_t order_;
+    Frames frames_;
+    std::vector<double> samples_;
+    std::vector<double> spectrum_;
+    std::vector<double> current_;
+    std::vector<double> target_;
+    std::vector<double> increment_;
+    std::optional<Excitation> excitation_;
+    std::size_t next_frame_ = 0;
+};
+
+void check_streams(const HTS_PStreamSet& streams, const VocoderSettings& settings)
+{
+    require(streams.nstream == 2 || streams.nstream == 3,
+            "The vocoder needs 2 or 3 parameter streams, not " + std::to_string(streams.nstream));
+    require(streams.pstream[spectrum_stream].vector_length >= 2,
+            "The spectrum stream needs at least 2 coefficients");
+    require(streams.pstream[log_f0_stream].vector_length == 1, "The log F0 stream must have 1 coefficient");
+    require(streams.nstream < 3 || streams.pstream[lpf_stream].vector_length % 2 == 1,
+            "The low-pass filter stream must have an odd number of taps");
+    require(settings.frame_period > 0, "The frame period must be at least 1 sample");
 }
 
 } // namespace
@@ -186,20 +228,50 @@ VocoderSettings settings_of(const HTS_Condition& condition)
     return settings;
 }
 
+class VocoderStream::Renderer {
+public:
+    Renderer(const HTS_PStreamSet& streams, const VocoderSettings& settings)
+    {
+        check_streams(streams, settings);
+        if (settings.stage == 0)
+            kind_.template emplace<FrameRenderer<MelCepstralFrames>>(streams, settings);
+        else
+            kind_.template emplace<FrameRenderer<LspFrames>>(streams, settings);
+    }
+
+    std::size_t render(std::size_t frames, const FrameSink& sink)
+    {
+        if (auto* mel = std::get_if<FrameRenderer<MelCepstralFrames>>(&kind_))
+            return mel->render(frames, sink);
+        return std::get<FrameRenderer<LspFrames>>(kind_).render(frames, sink);
+    }
+    bool finished() const
+    {
+        if (const auto* mel = std::get_if<FrameRenderer<MelCepstralFrames>>(&kind_))
+            return mel->finished();
+        return std::get<FrameRenderer<LspFrames>>(kind_).finished();
+    }
+
+private:
+    // Empty only while being constructed.
+    std::variant<std::monostate, FrameRenderer<MelCepstralFrames>, FrameRenderer<LspFrames>> kind_;
+};
+
+VocoderStream::VocoderStream(const HTS_PStreamSet& streams, const VocoderSettings& settings)
+    : renderer_(std::make_unique<Renderer>(streams, settings))
+{
+}
+
+VocoderStream::~VocoderStream() = default;
+
+std::size_t VocoderStream::render(std::size_t frames, const FrameSink& sink) { return renderer_->render(frames, sink); }
+
+bool VocoderStream::finished() const { return renderer_->finished(); }
+
 void synthesize(const HTS_PStreamSet& streams, const VocoderSettings& settings, const FrameSink& sink)
 {
-    require(streams.nstream == 2 || streams.nstream == 3,
-            "The vocoder needs 2 or 3 parameter streams, not " + std::to_string(streams.nstream));
-    require(streams.pstream[spectrum_stream].vector_length >= 2,
-            "The spectrum stream needs at least 2 coefficients");
-    require(streams.pstream[log_f0_stream].vector_length == 1, "The log F0 stream must have 1 coefficient");
-    require(streams.nstream < 3 || streams.pstream[lpf_stream].vector_length % 2 == 1,
-            "The low-pass filter stream must have an odd number of taps");
-    require(settings.frame_period > 0, "The frame period must be at least 1 sample");
-    if (settings.stage == 0)
-        render<MelCepstralFrames>(streams, settings, sink);
-    else
-        render<LspFrames>(streams, settings, sink);
+    VocoderStream stream(streams, settings);
+    stream.render(streams.total_frame, sink);
 }
 
 std::vector<double> synthesize(const HTS_PStreamSet& streams, const VocoderSettings& settings)

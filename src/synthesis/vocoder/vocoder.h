@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,28 @@ VocoderSettings settings_of(const HTS_Condition& condition);
 
 // Receives the samples of each frame in turn (the span is reused for the next frame).
 using FrameSink = std::function<void(std::span<const double> frame)>;
+
+// The vocoder over an utterance, a stretch of frames at a time: its filters and
+// excitation carry over from one stretch to the next, so the samples are the same however
+// the frames are split. The streams and settings must outlive it and stay unchanged.
+class VocoderStream {
+public:
+    // Throws std::runtime_error when the streams cannot drive the vocoder.
+    VocoderStream(const HTS_PStreamSet& streams, const VocoderSettings& settings);
+    ~VocoderStream();
+    VocoderStream(const VocoderStream&) = delete;
+    VocoderStream& operator=(const VocoderStream&) = delete;
+
+    // Hands the samples of the next `frames` frames (fewer at the end) to `sink`, frame
+    // by frame; returns the number of frames rendered.
+    std::size_t render(std::size_t frames, const FrameSink& sink);
+    bool finished() const;
+
+    class Renderer;
+
+private:
+    std::unique_ptr<Renderer> renderer_;
+};
 
 // Samples (not clipped or rounded) of the generated streams, frame_period per frame,
 // handed to `sink` frame by frame, so that a long utterance needs no buffer of its own.

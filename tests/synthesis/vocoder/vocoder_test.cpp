@@ -195,6 +195,34 @@ TEST(Vocoder, SamplesEqualTheEngineOnEveryVoiceAndSetting)
 }
 
 
+TEST(Vocoder, RenderingInStretchesGivesTheSameSamplesAsTheWholeUtterance)
+{
+    const test::TempDir scratch;
+    for (const VoiceCase& voice : voices()) {
+        const VoiceImage image = voice.image(scratch.path());
+        const Setting setting = voice.lsp ? Setting{0.4, 2, true, 0.0} : Setting{0.4, 0, false, 0.0};
+        GeneratedStreams streams(image, voice.labels, setting);
+        const HTS_Engine& engine = streams.engine();
+        const std::vector<double> whole = vocoder::synthesize(engine);
+        const std::size_t total = engine.pss.total_frame;
+        ASSERT_GT(total, 2U) << voice.name;
+        for (const std::size_t stretch : {std::size_t{1}, std::size_t{2}, std::size_t{7}, total - 1, total, total + 5}) {
+            vocoder::VocoderStream stream(engine.pss, vocoder::settings_of(engine.condition));
+            std::vector<double> pieces;
+            std::size_t calls = 0;
+            while (!stream.finished()) {
+                const std::size_t rendered = stream.render(stretch, [&pieces](std::span<const double> frame) {
+                    pieces.insert(pieces.end(), frame.begin(), frame.end());
+                });
+                ASSERT_EQ(rendered, std::min(stretch, total - std::min(total, calls * stretch))) << voice.name;
+                ++calls;
+            }
+            EXPECT_EQ(calls, (total + stretch - 1) / stretch) << voice.name << ", " << stretch << " frames";
+            EXPECT_TRUE(pieces == whole) << voice.name << ", " << stretch << " frames at a time";
+        }
+    }
+}
+
 // Every value of every generated stream, in order.
 std::vector<double> stream_values(const HTS_PStreamSet& streams)
 {

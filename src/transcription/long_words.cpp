@@ -1,0 +1,36 @@
+#include "transcription/long_words.h"
+
+namespace tts {
+namespace {
+
+bool is_blank(char byte)
+{
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f' || byte == '\v';
+}
+
+// A byte that starts a character (not a UTF-8 continuation byte).
+bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+} // namespace
+
+std::string cut_long_words(std::string_view utf8)
+{
+    std::string text;
+    text.reserve(utf8.size() + utf8.size() / max_word_characters);
+    std::size_t run = 0;
+    for (const char byte : utf8) {
+        if (is_blank(byte)) {
+            run = 0;
+        } else if (starts_character(byte)) {
+            if (run == max_word_characters) {
+                text += ' ';
+                run = 0;
+            }
+            ++run;
+        }
+        text += byte;
+    }
+    return text;
+}
+
+} // namespace tts

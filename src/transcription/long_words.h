@@ -1,0 +1,20 @@
+#pragma once
+// Festival's letter-to-sound work on one word grows with the square of its length (a
+// word of 4000 letters takes it over a minute). Words longer than a bound are cut into
+// pieces of that bound before Festival sees them, so that no text within the request
+// limits costs Festival more than a few seconds.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tts {
+
+// Characters (code points) a word may have before it is cut.
+inline constexpr std::size_t max_word_characters = 40;
+
+// `utf8` (valid UTF-8) with a blank put after every max_word_characters characters of a
+// run without white space; shorter runs are left as they are.
+std::string cut_long_words(std::string_view utf8);
+
+} // namespace tts

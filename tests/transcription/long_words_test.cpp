@@ -1,0 +1,62 @@
+#include "transcription/long_words.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tts {
+namespace {
+
+std::string repeated(const std::string& piece, std::size_t count)
+{
+    std::string text;
+    for (std::size_t k = 0; k < count; ++k)
+        text += piece;
+    return text;
+}
+
+TEST(LongWords, RunsLongerThanTheBoundAreCutIntoPiecesOfTheBound)
+{
+    const std::size_t bound = max_word_characters;
+    const std::string word(bound, 'a');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"short words", "Hello world.", "Hello world."},
+        {"a word of the bound", word + " " + word, word + " " + word},
+        {"one character over", word + "b", word + " b"},
+        {"several pieces", repeated(word, 3) + "xy", word + " " + word + " " + word + " xy"},
+        {"every blank ends a run", word + "\t" + word + "\n" + word + "c",
+         word + "\t" + word + "\n" + word + " c"},
+        // Characters, not bytes: two-byte letters are never split.
+        {"two-byte letters", repeated("é", bound + 1), repeated("é", bound) + " é"},
+        {"four-byte characters", repeated("😀", bound) + "x", repeated("😀", bound) + " x"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cut_long_words(c.text), c.expected) << c.name;
+}
+
+TEST(LongWords, AWordOfTheLongestTextBecomesPiecesNoneOverTheBound)
+{
+    const std::string text(16384, 'k');
+    const std::string cut = cut_long_words(text);
+    std::size_t run = 0;
+    std::size_t letters = 0;
+    for (const char byte : cut) {
+        if (byte == ' ') {
+            run = 0;
+            continue;
+        }
+        ++letters;
+        ASSERT_LE(++run, max_word_characters);
+    }
+    EXPECT_EQ(letters, text.size());
+}
+
+} // namespace
+} // namespace tts
