@@ -2,6 +2,7 @@
 
 #include "http/http_error.h"
 #include "http/speech_stream.h"
+#include "scheduling/slice_boundary.h"
 #include "speech/speech_request.h"
 #include "voice/configuration.h"
 #include "wyoming/audio_events.h"
@@ -204,7 +205,7 @@ void WyomingSession::run_next_step()
     step_running = true;
     auto [cost, step] = std::move(steps.front());
     steps.pop_front();
-    services.scheduler.submit(cost, [self = shared_from_this(), step = std::move(step)]() {
+    step_handle = services.scheduler.submit(cost, [self = shared_from_this(), step = std::move(step)]() {
         try {
             step(*self);
         } catch (const std::exception&) {
@@ -212,6 +213,7 @@ void WyomingSession::run_next_step()
             self->send(error_event("Out of memory"));
         }
         boost::asio::post(self->socket.get_executor(), [self] {
+            self->step_handle = {};
             self->step_running = false;
             self->run_next_step();
             self->read();
@@ -222,6 +224,7 @@ void WyomingSession::run_next_step()
 
 void WyomingSession::send(std::string bytes)
 {
+    unsent += bytes.size();
     boost::asio::post(socket.get_executor(), [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
         if (self->gone)
             return;
@@ -245,6 +248,9 @@ void WyomingSession::write_queued()
                                  if (error)
                                      return self->close();
                                  self->active = true;
+                                 self->unsent -= self->outgoing.front().size();
+                                 if (self->unsent <= stream_ahead_bytes)
+                                     self->step_handle.resume();
                                  self->outgoing.pop_front();
                                  self->write_queued();
                              });
@@ -275,6 +281,7 @@ void WyomingSession::close()
     if (gone)
         return;
     gone = true;
+    step_handle.cancel();
     steps.clear();
     outgoing.clear();
     watchdog.cancel();
@@ -327,17 +334,22 @@ void WyomingSession::speak(const json& data, const std::string& kind, AudioEvent
             // The first piece is the WAVE header: the voice is chosen and the first
             // phrase is ready, so the audio starts; the others are PCM.
             bool header_seen = false;
-            voice = stream_speech(sentence, services.rendering, services.speech, [&](std::string bytes) {
-                        if (gone)
-                            throw ClientLeft{};
-                        if (!header_seen) {
-                            header_seen = true;
-                            if (!audio.started())
-                                send(audio.start());
-                            return;
-                        }
-                        send(audio.chunks(bytes));
-                    }).voice;
+            AnswerStream emit;
+            emit.send = [&](std::string bytes) {
+                if (gone)
+                    throw ClientLeft{};
+                if (!header_seen) {
+                    header_seen = true;
+                    if (!audio.started())
+                        send(audio.start());
+                    return;
+                }
+                send(audio.chunks(bytes));
+                while (unsent > stream_ahead_bytes)
+                    park_request();
+            };
+            emit.behind = [this] { return unsent > stream_ahead_bytes; };
+            voice = stream_speech(sentence, services.rendering, services.speech, emit).voice;
         }
         if (whole) {
             // A text without words still gets its (empty) audio.

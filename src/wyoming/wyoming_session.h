@@ -110,6 +110,11 @@ private:
     std::deque<std::string> outgoing;
     // Set on the I/O thread when the connection is gone; steps on a worker read it.
     std::atomic<bool> gone{false};
+    // The step on the scheduler, cancelled when the connection goes.
+    RequestScheduler::Handle step_handle;
+    // Bytes handed to send() and not yet written: a step that gets ahead of its client
+    // by more than a streamed answer may waits for it without holding a worker.
+    std::atomic<std::size_t> unsent{0};
     bool step_running = false;
     bool reading = false;
     bool writing = false;
