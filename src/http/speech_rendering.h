@@ -9,7 +9,10 @@
 #include "speech/speech_services.h"
 #include "synthesis/pipeline.h"
 
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tts {
 
@@ -24,6 +27,8 @@ struct RenderedSpeech {
     RenderedUtterance utterance;
     // Of utterance.samples.
     int sampling_rate = 0;
+    // The marks of a marked-up text: name and the samples before it.
+    std::vector<std::pair<std::string, std::size_t>> marks;
 };
 
 // Throws HttpError: 400 for an unknown voice or text the line protocol refuses, 500 when

@@ -62,6 +62,15 @@ std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_ra
 StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
                              const std::function<void(std::string)>& emit)
 {
+    if (request.markup) {
+        // A marked-up text is rendered as one utterance and sent in one piece.
+        RenderedSpeech speech = render_speech(request, settings, services);
+        emit(streaming_wave_header(answer_sampling_rate));
+        std::string pcm = answer_pcm(speech.utterance.samples, speech.sampling_rate);
+        const double seconds = static_cast<double>(pcm.size() / 2) / answer_sampling_rate;
+        emit(std::move(pcm));
+        return {speech.voice, seconds};
+    }
     SelectedVoice selected = select_checked_voice(request, settings, services);
     Synthesizer& synthesizer = selected.synthesizer;
     const int rate = synthesizer.sampling_rate();

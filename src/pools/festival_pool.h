@@ -43,7 +43,7 @@ public:
     // The label sequence of `text` phrase by phrase (see FestivalPhrases) from a process
     // borrowed as for transcribe() and held until the result goes.
     std::unique_ptr<PhraseSource> phrases(const std::string& festival_dir, const std::string& script_path,
-                                          const std::string& text);
+                                          const std::string& text, SegmentTokens tokens = SegmentTokens::skip);
 
     struct Counts {
         std::size_t processes = 0; // borrowed or idle

@@ -29,7 +29,7 @@ std::string Transcriber::transcribe(const Voice& voice, const std::string& text)
     throw std::invalid_argument(std::string(transcription_mode_error));
 }
 
-std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std::string& text)
+std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std::string& text, SegmentTokens tokens)
 {
     switch (voice.transcription_mode()) {
     case TranscriptionMode::rhvoice: {
@@ -38,7 +38,7 @@ std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std
     }
     case TranscriptionMode::festival:
         return festival_.phrases(festival_dir_, voice.festival_script(),
-                                 festival_text(text, voice.festival_encoding()));
+                                 festival_text(text, voice.festival_encoding()), tokens);
     }
     throw std::invalid_argument(std::string(transcription_mode_error));
 }

@@ -17,9 +17,6 @@
 
 namespace tts {
 
-// Whether a FestivalPhrases also learns which token of the text each label was said for.
-enum class SegmentTokens { skip, ask };
-
 class FestivalPhrases final : public PhraseSource {
 public:
     // Starts the child when needed (see send_festival_command) and learns the text's
@@ -40,7 +37,7 @@ public:
     // With SegmentTokens::ask and a script that defines convert_text_tokens: for each
     // label of the sequence, the index from 0 of the blank-separated token of the text it
     // was said for, -1 for a pause. Empty otherwise.
-    const std::vector<int>& segment_tokens() const { return segment_tokens_; }
+    const std::vector<int>& segment_tokens() const override { return segment_tokens_; }
 
 private:
     void ask_next();
