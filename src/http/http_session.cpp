@@ -186,9 +186,10 @@ void HttpSession::run(HttpRequest request)
                                      route = std::move(route), start]() mutable {
         std::optional<HttpExchange> exchange;
         auto executor = self->stream.get_executor();
-        const AnswerStream pieces = [&self, &executor](std::string piece) {
-            boost::asio::post(executor, [self, piece = std::move(piece)]() mutable {
-                self->send_piece(std::move(piece));
+        const std::string content_type = HttpRoutes::stream_content_type(request);
+        const AnswerStream pieces = [&self, &executor, &content_type](std::string piece) {
+            boost::asio::post(executor, [self, piece = std::move(piece), content_type]() mutable {
+                self->send_piece(std::move(piece), content_type);
             });
         };
         try {
@@ -229,13 +230,13 @@ void HttpSession::finish(HttpExchange exchange, const std::string& route, std::c
         send(std::move(exchange));
 }
 
-void HttpSession::send_piece(std::string piece)
+void HttpSession::send_piece(std::string piece, const std::string& content_type)
 {
     if (!streaming) {
         streaming = true;
         // An HTTP/1.0 client knows no chunks: it gets the bytes as they are, ended by the
         // connection's close.
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n";
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type + "\r\n";
         if (chunked_stream())
             head += "Transfer-Encoding: chunked\r\n";
         if (!keep_alive || stopping || !chunked_stream())

@@ -59,7 +59,7 @@ private:
     void finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start);
     void send(HttpExchange exchange);
     // A piece of a streamed answer, the answer's head in front of the first one.
-    void send_piece(std::string piece);
+    void send_piece(std::string piece, const std::string& content_type);
     // Ends a streamed answer: the last chunk when `complete`, else the connection closes
     // once the pieces already queued are written.
     void end_stream(bool complete);

@@ -84,6 +84,11 @@ SpeechRequest parse_speech_request(std::string_view body)
             refuse("\"stream\" must be true or false");
         request.stream = stream->get<bool>();
     }
+    if (const auto events = document.find("events"); events != document.end()) {
+        if (!events->is_boolean())
+            refuse("\"events\" must be true or false");
+        request.events = events->get<bool>();
+    }
     return request;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON body of the speech and timing requests:
 // {"text" or "ssml", "voice"?, "emotion"?, "prosody"?: {"f0_start", "f0_finish",
-// "speed_start", "speed_finish"}, "stream"?}.
+// "speed_start", "speed_finish"}, "stream"?, "events"?}.
 
 #include "markup/spoken_markup.h"
 
@@ -35,6 +35,8 @@ struct SpeechRequest {
     std::string emotion;
     std::optional<Prosody> prosody;
     bool stream = false;
+    // Answer with server-sent events of audio and marks.
+    bool events = false;
 };
 
 // The body cannot be used; what() is the text the client is told.

@@ -184,5 +184,92 @@ TEST_F(SsmlApi, RefusesDocumentsThatAreNotSsmlQuickly)
     }
 }
 
+struct Event {
+    std::string name;
+    std::string data;
+};
+
+// The events of a text/event-stream body.
+std::vector<Event> parse_events(const std::string& body)
+{
+    std::vector<Event> events;
+    std::size_t at = 0;
+    while (at < body.size()) {
+        const std::size_t end = body.find("\n\n", at);
+        const std::string block = body.substr(at, end - at);
+        const std::size_t line = block.find('\n');
+        events.push_back({block.substr(7, line - 7), block.substr(line + 7)});
+        at = end == std::string::npos ? body.size() : end + 2;
+    }
+    return events;
+}
+
+std::string base64_decode(const std::string& text)
+{
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break;
+        group = (group << 6) | static_cast<std::uint32_t>(alphabet.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((group >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+TEST_F(SsmlApi, EventStreamCutsTheWholeAudioAtTheMarksOfTheTimings)
+{
+    const std::string ssml = "<speak>One <mark name=\"a\"/>123, <break time=\"200ms\"/><mark name=\"b\"/>"
+                             "<prosody pitch=\"+4st\">three</prosody> four.<mark name=\"end\"/></speak>";
+    test::HttpClient client = server->client();
+    const test::DecodedWave wave = test::decode_wave(client.post("/api/speech", json{{"ssml", ssml}}.dump()).body());
+    const json marks = timings(ssml)["marks"];
+    for (const json& body : {json{{"ssml", ssml}, {"events", true}},
+                             json{{"text", "One two. Three four."}, {"events", true}}}) {
+        SCOPED_TRACE(body.dump());
+        const test::HttpClient::ChunkedAnswer answer = client.post_chunked("/api/speech", body.dump());
+        ASSERT_EQ(answer.head.result(), http::status::ok);
+        EXPECT_EQ(answer.head[http::field::content_type], "text/event-stream");
+        std::string stream;
+        for (const auto& chunk : answer.chunks)
+            stream += chunk.bytes;
+        const std::vector<Event> events = parse_events(stream);
+        ASSERT_FALSE(events.empty());
+        std::string pcm;
+        std::vector<json> seen_marks;
+        for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+            if (events[i].name == "audio") {
+                pcm += base64_decode(events[i].data);
+            } else {
+                ASSERT_EQ(events[i].name, "mark");
+                json mark = json::parse(events[i].data);
+                EXPECT_EQ(mark["sample"].get<std::size_t>(), pcm.size() / 2) << "a mark stands between audio events";
+                seen_marks.push_back(std::move(mark));
+            }
+        }
+        ASSERT_EQ(events.back().name, "end");
+        EXPECT_EQ(json::parse(events.back().data)["samples"].get<std::size_t>(), pcm.size() / 2);
+        if (body.contains("ssml")) {
+            EXPECT_EQ(pcm.size() / 2, wave.samples.size());
+            ASSERT_EQ(seen_marks.size(), marks.size());
+            for (std::size_t i = 0; i < marks.size(); ++i) {
+                EXPECT_EQ(seen_marks[i]["name"], marks[i]["name"]);
+                EXPECT_NEAR(seen_marks[i]["sample"].get<double>(), marks[i]["start_ms"].get<double>() * 16.0, 1.0);
+            }
+        } else {
+            const test::DecodedWave plain = test::decode_wave(
+                client.post("/api/speech", json{{"text", "One two. Three four."}}.dump()).body());
+            EXPECT_TRUE(seen_marks.empty());
+            EXPECT_NEAR(static_cast<double>(pcm.size() / 2), static_cast<double>(plain.samples.size()), 400.0);
+        }
+    }
+}
+
 } // namespace
 } // namespace tts
