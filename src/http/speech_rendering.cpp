@@ -88,8 +88,15 @@ void render_markup(Synthesizer& synthesizer, const SpeechRequest& request, Speec
         EmotionCursors fresh;
         return select_emotion_profile(synthesizer.voice().emotions(), fresh, request.emotion, state_count);
     };
-    speech.utterance = synthesizer.render_labels(
-        speech.labels, choose, [&plan](HTS_SStreamSet& states) { apply_label_prosody(states, plan.labels); });
+    const CategoryProfile category_profile = [&](const std::string& category, std::size_t state_count) {
+        EmotionCursors fresh;
+        return select_emotion_profile(synthesizer.voice().emotions(), fresh, category_emotion_request(category),
+                                      state_count);
+    };
+    speech.utterance = synthesizer.render_labels(speech.labels, choose, [&](HTS_SStreamSet& states) {
+        apply_label_prosody(states, plan.labels);
+        apply_label_emotions(states, plan.labels, category_profile);
+    });
     RenderedUtterance& utterance = speech.utterance;
     apply_label_volume(utterance.samples, utterance.label_frames, utterance.frame_period, plan.labels);
     insert_breaks(utterance, markup, plan, speech.sampling_rate);

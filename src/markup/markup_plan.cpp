@@ -1,6 +1,7 @@
 #include "markup/markup_plan.h"
 
 #include "audio/sample_clipping.h"
+#include "markup/emotion_categories.h"
 #include "markup/markup_values.h"
 #include "synthesis/prosody_contour.h"
 
@@ -61,7 +62,7 @@ MarkupPitch contour_pitch(const PitchContour& contour, double position)
 LabelProsody prosody_at(const SpokenMarkup& markup, std::size_t offset)
 {
     const SpanSettings& settings = settings_at(markup, offset);
-    LabelProsody prosody{settings.rate, settings.pitch, settings.volume};
+    LabelProsody prosody{settings.rate, settings.pitch, settings.volume, settings.emotion};
     if (settings.contour && !settings.contour->points.empty()) {
         const PitchContour& contour = *settings.contour;
         const double width = static_cast<double>(contour.end - contour.begin);
@@ -119,6 +120,46 @@ void apply_label_prosody(HTS_SStreamSet& states, const std::vector<LabelProsody>
         total += states.duration[state];
     }
     states.total_frame = total;
+}
+
+void apply_label_emotions(HTS_SStreamSet& states, const std::vector<LabelProsody>& labels,
+                          const CategoryProfile& profile_of)
+{
+    const std::size_t per_label = states.nstate;
+    double** means = states.sstream[log_f0_stream].mean;
+    std::size_t first = 0;
+    while (first < labels.size()) {
+        std::size_t end = first + 1;
+        while (end < labels.size() && labels[end].emotion == labels[first].emotion)
+            ++end;
+        if (labels[first].emotion) {
+            const std::size_t begin_state = first * per_label;
+            const std::size_t count = std::min(end * per_label, states.total_state) - std::min(begin_state, states.total_state);
+            const EmotionProfile profile = profile_of(*labels[first].emotion, count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::size_t state = begin_state + i;
+                const bool extra = i < profile.random_bits.size() && profile.random_bits[i];
+                const double factor = contour_value(profile.speed_start, profile.speed_finish, i, count);
+                states.total_frame -= states.duration[state];
+                states.duration[state] = rescaled_duration(states.duration[state], factor, extra);
+                states.total_frame += states.duration[state];
+                means[state][0] = shifted_log_f0(means[state][0], contour_value(profile.f0_start, profile.f0_finish, i, count));
+            }
+        }
+        first = end;
+    }
+}
+
+std::string category_emotion_request(const std::string& category)
+{
+    std::string name = "other";
+    switch (emotion_class_of_category(category)) {
+    case EmotionClass::positive: name = "happiness"; break;
+    case EmotionClass::negative: name = "boredom"; break;
+    case EmotionClass::neutral: name = "neutral"; break;
+    case EmotionClass::other: break;
+    }
+    return "emo-start:" + name + ";emo-finish:" + name;
 }
 
 void apply_label_volume(std::vector<std::int16_t>& samples, const std::vector<std::size_t>& label_frames,

@@ -123,6 +123,25 @@ TEST_F(SsmlApi, ProsodyChangesOnlyTheDurationsOfItsWords)
     }
 }
 
+TEST_F(SsmlApi, EmotionChangesOnlyTheDurationsOfItsWords)
+{
+    const std::vector<Phone> plain = phones(timings("<speak>One two three four.</speak>"));
+    const std::vector<Phone> happy = phones(timings(
+        "<speak xmlns:e=\"http://www.w3.org/2009/10/emotionml\">One <e:emotion><e:category name=\"happy\"/>"
+        "two three</e:emotion> four.</speak>"));
+    ASSERT_EQ(names(plain), names(happy));
+    bool changed = false;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const double before = plain[i].end_ms - plain[i].start_ms;
+        const double after = happy[i].end_ms - happy[i].start_ms;
+        if (i >= 4 && i <= 8)
+            changed = changed || after != before;
+        else
+            EXPECT_DOUBLE_EQ(after, before) << plain[i].name;
+    }
+    EXPECT_TRUE(changed) << "the demo voice's happiness contour shortens or lengthens the enclosed words";
+}
+
 TEST_F(SsmlApi, BreakAddsItsSilenceBeforeTheNextWord)
 {
     const json plain = timings("<speak>One two.</speak>");
