@@ -217,8 +217,13 @@ private:
                 milliseconds = read_break_time(*time);
             else if (const auto strength = attribute(attributes, "strength"))
                 milliseconds = read_break_strength(*strength);
-            if (frame.content != Content::silent)
+            if (frame.content != Content::silent) {
+                break_milliseconds_ += milliseconds;
+                if (break_milliseconds_ > max_markup_break_milliseconds)
+                    return fail("breaks longer than " + std::to_string(max_markup_break_milliseconds) +
+                                " ms in all");
                 breaks_.push_back({next_word_offset(), milliseconds});
+            }
         } else if (element == "prosody") {
             if (const auto rate = attribute(attributes, "rate"))
                 scope.rate = read_rate(*rate);
@@ -398,6 +403,7 @@ private:
     std::string text_;
     bool pending_space_ = false;
     std::vector<MarkupBreak> breaks_;
+    std::uint64_t break_milliseconds_ = 0;
     std::vector<MarkupMark> marks_;
 };
 

@@ -25,6 +25,7 @@
 #include "markup/spoken_markup.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 
@@ -32,6 +33,8 @@ namespace tts {
 
 inline constexpr std::size_t max_markup_depth = 64;
 inline constexpr std::size_t max_markup_elements = 20000;
+// The silence all breaks of a document may add together.
+inline constexpr std::uint32_t max_markup_break_milliseconds = 60000;
 
 // The document cannot be spoken; what() is what the client is told:
 // "SSML: <what> at line L, column C" (or "EmotionML: ...").
@@ -41,7 +44,7 @@ public:
 };
 
 // A document whose root is speak (in SSML's namespace or none). Throws MarkupError, also
-// when its text would exceed `max_text_bytes`.
+// when its text would exceed `max_text_bytes` or its breaks max_markup_break_milliseconds.
 SpokenMarkup read_ssml(std::string_view document, std::size_t max_text_bytes);
 
 // A document whose root is emotionml (in EmotionML's namespace or none), read as read_ssml

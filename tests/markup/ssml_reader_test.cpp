@@ -191,6 +191,18 @@ TEST(SsmlReader, BoundsDepthElementsAndText)
         EXPECT_TRUE(std::string(error.what()).starts_with("SSML: more than 20000 elements")) << error.what();
     }
 
+    std::string pauses = "<speak>";
+    for (int i = 0; i < 6; ++i)
+        pauses += "<break time=\"10s\"/>";
+    EXPECT_NO_THROW(read_ssml(pauses + "</speak>", text_limit));
+    try {
+        read_ssml(pauses + "<break time=\"1ms\"/></speak>", text_limit);
+        ADD_FAILURE() << "more than a minute of breaks accepted";
+    } catch (const MarkupError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("SSML: breaks longer than 60000 ms in all at line 1"))
+            << error.what();
+    }
+
     const std::string word(100, 'a');
     EXPECT_NO_THROW(read_ssml("<speak>" + word + "</speak>", 100));
     EXPECT_THROW(read_ssml("<speak>" + word + "b</speak>", 100), MarkupError);
