@@ -11,7 +11,7 @@ packages=(
   libgtest-dev googletest
   clang-14 libclang-rt-14-dev
   haproxy systemd
-  nlohmann-json3-dev chromium chromium-driver python3-selenium
+  nlohmann-json3-dev libexpat1-dev chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "http/voice_listing.h"
 
 #include "http/http_error.h"
+#include "markup/ssml_reader.h"
 #include "platform/ascii_case.h"
 #include "speech/speech_request.h"
 #include "voice/configuration.h"
@@ -178,8 +179,8 @@ SpeechRequest parse_mary_request(const std::map<std::string, std::string>& param
                                  const std::vector<MaryVoice>& voices)
 {
     const std::string input_type = parameter(parameters, "INPUT_TYPE");
-    if (input_type != "TEXT")
-        throw BadRequestError("Unsupported INPUT_TYPE '" + input_type + "': only TEXT is accepted");
+    if (input_type != "TEXT" && input_type != "SSML" && input_type != "EMOTIONML")
+        throw BadRequestError("Unsupported INPUT_TYPE '" + input_type + "': only TEXT, SSML and EMOTIONML are accepted");
     const std::string output_type = parameter(parameters, "OUTPUT_TYPE");
     if (output_type != "AUDIO")
         throw BadRequestError("Unsupported OUTPUT_TYPE '" + output_type + "': only AUDIO is produced");
@@ -190,7 +191,15 @@ SpeechRequest parse_mary_request(const std::map<std::string, std::string>& param
     if (text == parameters.end())
         throw BadRequestError("Missing INPUT_TEXT");
     SpeechRequest request;
-    request.text = text->second;
+    try {
+        if (input_type == "SSML")
+            request.markup = read_ssml(text->second, max_text_bytes);
+        else if (input_type == "EMOTIONML")
+            request.markup = read_emotionml(text->second, max_text_bytes);
+    } catch (const MarkupError& error) {
+        throw BadRequestError(error.what());
+    }
+    request.text = request.markup ? request.markup->text : text->second;
     const std::string voice = parameter(parameters, "VOICE");
     const std::string locale = parameter(parameters, "LOCALE");
     const auto named = std::find_if(voices.begin(), voices.end(), [&voice](const MaryVoice& entry) {

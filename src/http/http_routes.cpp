@@ -5,6 +5,7 @@
 #include "http/http_error.h"
 #include "http/page.h"
 #include "http/phone_timings.h"
+#include "http/speech_events.h"
 #include "http/speech_rendering.h"
 #include "http/speech_stream.h"
 #include "http/voice_listing.h"
@@ -124,6 +125,16 @@ std::size_t HttpRoutes::memory_cost(const HttpRequest& request)
 
 std::string HttpRoutes::route(const HttpRequest& request) { return std::string(path_of(request)); }
 
+std::string HttpRoutes::stream_content_type(const HttpRequest& request)
+{
+    if (path_of(request) == "/api/speech") {
+        const nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, false);
+        if (body.is_object() && body.value("events", nlohmann::json()) == true)
+            return std::string(event_stream_type);
+    }
+    return "audio/wav";
+}
+
 HttpExchange HttpRoutes::handle(const HttpRequest& request, const AnswerStream& stream) const
 {
     AskedFor asked;
@@ -198,8 +209,9 @@ HttpExchange HttpRoutes::speech(const HttpRequest& request, const AnswerStream& 
 {
     const SpeechRequest parsed = parse_speech_request(request.body());
     asked = {parsed.voice, parsed.text.size()};
-    if (parsed.stream) {
-        const StreamedSpeech streamed = stream_speech(parsed, settings, services, stream);
+    if (parsed.stream || parsed.events) {
+        const StreamedSpeech streamed = parsed.events ? stream_speech_events(parsed, settings, services, stream)
+                                                      : stream_speech(parsed, settings, services, stream);
         HttpExchange exchange;
         exchange.streamed = true;
         exchange.voice = streamed.voice;

@@ -50,6 +50,8 @@ public:
     static std::size_t memory_cost(const HttpRequest& request);
     // The path of the request's target without its query, for the request log.
     static std::string route(const HttpRequest& request);
+    // The content type of the request's answer when it is streamed.
+    static std::string stream_content_type(const HttpRequest& request);
 
     // Never throws for anything the client sends. The answer's version and keep-alive
     // are left to the caller.

@@ -248,12 +248,13 @@ void HttpSession::run(HttpRequest request)
         std::optional<HttpExchange> exchange;
         auto executor = self->stream.get_executor();
         const std::shared_ptr<std::atomic<std::size_t>> unsent = self->unsent;
+        const std::string content_type = HttpRoutes::stream_content_type(request);
         AnswerStream pieces;
-        pieces.send = [&self, &executor, &unsent](std::string piece) {
+        pieces.send = [&self, &executor, &unsent, &content_type](std::string piece) {
             const std::size_t payload = piece.size();
             *unsent += payload;
-            boost::asio::post(executor, [self, piece = std::move(piece), payload]() mutable {
-                self->send_piece(std::move(piece), payload);
+            boost::asio::post(executor, [self, piece = std::move(piece), payload, content_type]() mutable {
+                self->send_piece(std::move(piece), payload, content_type);
             });
             while (*unsent > stream_ahead_bytes)
                 park_request();
@@ -303,13 +304,13 @@ void HttpSession::finish(HttpExchange exchange, const std::string& route, std::c
         send(std::move(exchange));
 }
 
-void HttpSession::send_piece(std::string piece, std::size_t payload)
+void HttpSession::send_piece(std::string piece, std::size_t payload, const std::string& content_type)
 {
     if (!streaming) {
         streaming = true;
         // An HTTP/1.0 client knows no chunks: it gets the bytes as they are, ended by the
         // connection's close.
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/wav\r\n";
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type + "\r\n";
         if (chunked_stream())
             head += "Transfer-Encoding: chunked\r\n";
         if (!keep_alive || stopping || !chunked_stream())

@@ -63,7 +63,7 @@ private:
     void finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start);
     void send(HttpExchange exchange);
     // A piece of a streamed answer, the answer's head in front of the first one.
-    void send_piece(std::string piece, std::size_t payload);
+    void send_piece(std::string piece, std::size_t payload, const std::string& content_type);
     // A read that notices the client leaving while a request runs, and becomes the wait
     // for the next request once the answer is out.
     void watch_client();

@@ -34,9 +34,13 @@ std::string phone_timings_json(const RenderedSpeech& speech)
                           {"end_ms", end * ms_per_sample}});
         sample = end;
     }
+    nlohmann::json marks = nlohmann::json::array();
+    for (const auto& [name, mark_sample] : speech.marks)
+        marks.push_back({{"name", name}, {"start_ms", mark_sample * ms_per_sample}});
     const nlohmann::json answer = {{"sampling_rate", answer_sampling_rate},
                                    {"duration_ms", utterance.samples.size() * ms_per_sample},
-                                   {"phones", std::move(phones)}};
+                                   {"phones", std::move(phones)},
+                                   {"marks", std::move(marks)}};
     return answer.dump();
 }
 

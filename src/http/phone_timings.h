@@ -13,7 +13,8 @@ namespace tts {
 // after it ("x^x-pau+hh=..." -> "pau"); the whole label when it has no such part.
 std::string_view phone_of_label(std::string_view label);
 
-// {"sampling_rate", "duration_ms", "phones": [{"phone", "start_ms", "end_ms"}]}.
+// {"sampling_rate", "duration_ms", "phones": [{"phone", "start_ms", "end_ms"}],
+// "marks": [{"name", "start_ms"}]}.
 std::string phone_timings_json(const RenderedSpeech& speech);
 
 } // namespace tts

@@ -10,7 +10,10 @@
 #include "speech/speech_services.h"
 #include "synthesis/pipeline.h"
 
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tts {
 
@@ -25,6 +28,8 @@ struct RenderedSpeech {
     RenderedUtterance utterance;
     // Of utterance.samples.
     int sampling_rate = 0;
+    // The marks of a marked-up text: name and the samples before it.
+    std::vector<std::pair<std::string, std::size_t>> marks;
 };
 
 // The voice `request` asks for, after its text and emotion request were checked. Throws

@@ -1,5 +1,6 @@
 #include "http/speech_request_json.h"
 
+#include "markup/ssml_reader.h"
 #include "speech/speech_request.h"
 
 #include <nlohmann/json.hpp>
@@ -62,7 +63,18 @@ SpeechRequest parse_speech_request(std::string_view body)
     if (!document.is_object())
         refuse("The body must be a JSON object");
     SpeechRequest request;
-    request.text = string_member(document, "text", true);
+    if (document.contains("text") && document.contains("ssml"))
+        refuse("Give only one of \"text\" and \"ssml\"");
+    if (document.contains("ssml")) {
+        try {
+            request.markup = read_ssml(string_member(document, "ssml", true), max_text_bytes);
+        } catch (const MarkupError& error) {
+            throw BadRequestError(error.what());
+        }
+        request.text = request.markup->text;
+    } else {
+        request.text = string_member(document, "text", true);
+    }
     request.voice = string_member(document, "voice", false);
     request.emotion = string_member(document, "emotion", false);
     if (const auto prosody = document.find("prosody"); prosody != document.end() && !prosody->is_null())
@@ -71,6 +83,11 @@ SpeechRequest parse_speech_request(std::string_view body)
         if (!stream->is_boolean())
             refuse("\"stream\" must be true or false");
         request.stream = stream->get<bool>();
+    }
+    if (const auto events = document.find("events"); events != document.end()) {
+        if (!events->is_boolean())
+            refuse("\"events\" must be true or false");
+        request.events = events->get<bool>();
     }
     return request;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The JSON body of the speech and timing requests:
-// {"text", "voice"?, "emotion"?, "prosody"?: {"f0_start", "f0_finish", "speed_start",
-// "speed_finish"}, "stream"?}.
+// {"text" or "ssml", "voice"?, "emotion"?, "prosody"?: {"f0_start", "f0_finish",
+// "speed_start", "speed_finish"}, "stream"?, "events"?}.
+
+#include "markup/spoken_markup.h"
 
 #include <optional>
 #include <stdexcept>
@@ -23,13 +25,18 @@ inline constexpr double min_duration_factor = 0.25;
 inline constexpr double max_duration_factor = 4.0;
 
 struct SpeechRequest {
+    // With "ssml", the text the document speaks.
     std::string text;
+    // The document read from "ssml".
+    std::optional<SpokenMarkup> markup;
     // Empty selects the default voice.
     std::string voice;
     // The line protocol's emotion request text (what a text line holds before "@").
     std::string emotion;
     std::optional<Prosody> prosody;
     bool stream = false;
+    // Answer with server-sent events of audio and marks.
+    bool events = false;
 };
 
 // The body cannot be used; what() is the text the client is told.
@@ -39,7 +46,8 @@ public:
 };
 
 // Throws BadRequestError for anything but an object of the members above with their
-// types, and for prosody values out of range.
+// types (exactly one of "text" and "ssml"), for prosody values out of range, and with the
+// reader's "SSML: ..." message for a document it refuses.
 SpeechRequest parse_speech_request(std::string_view body);
 
 } // namespace tts

@@ -72,6 +72,15 @@ std::unique_ptr<PhraseSource> remaining_phrases(PhraseSource& phrases)
 StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
                              const AnswerStream& emit)
 {
+    if (request.markup) {
+        // A marked-up text is rendered as one utterance and sent in one piece.
+        RenderedSpeech speech = render_speech(request, settings, services);
+        emit.send(streaming_wave_header(answer_sampling_rate));
+        std::string pcm = answer_pcm(speech.utterance.samples, speech.sampling_rate);
+        const double seconds = static_cast<double>(pcm.size() / 2) / answer_sampling_rate;
+        emit.send(std::move(pcm));
+        return {speech.voice, seconds};
+    }
     SelectedVoice selected = select_checked_voice(request, settings, services);
     Synthesizer& synthesizer = selected.synthesizer;
     const int rate = synthesizer.sampling_rate();

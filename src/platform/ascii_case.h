@@ -15,4 +15,10 @@ inline std::string ascii_lower(std::string_view text)
     return lowered;
 }
 
+// Equal after ascii_lower.
+inline bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
 } // namespace tts

@@ -17,12 +17,14 @@ std::string pool_key(const std::string& festival_dir, const std::string& script_
 class LeasedPhrases final : public PhraseSource {
 public:
     LeasedPhrases(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
-                  const std::string& text, std::chrono::milliseconds reply_limit)
-        : lease(pool, festival_dir, script_path), phrases(lease.pipe(), script_path, festival_dir, text, reply_limit)
+                  const std::string& text, std::chrono::milliseconds reply_limit, SegmentTokens tokens)
+        : lease(pool, festival_dir, script_path),
+          phrases(lease.pipe(), script_path, festival_dir, text, reply_limit, tokens)
     {
     }
 
     std::size_t label_count() const override { return phrases.label_count(); }
+    const std::vector<int>& segment_tokens() const override { return phrases.segment_tokens(); }
     std::string next_phrase() override { return phrases.next_phrase(); }
 
 private:
@@ -76,9 +78,9 @@ std::string FestivalPool::transcribe(const std::string& festival_dir, const std:
 }
 
 std::unique_ptr<PhraseSource> FestivalPool::phrases(const std::string& festival_dir, const std::string& script_path,
-                                                    const std::string& text)
+                                                    const std::string& text, SegmentTokens tokens)
 {
-    return std::make_unique<LeasedPhrases>(*this, festival_dir, script_path, text, settings_.reply_limit);
+    return std::make_unique<LeasedPhrases>(*this, festival_dir, script_path, text, settings_.reply_limit, tokens);
 }
 
 void FestivalPool::keep_warm(const std::string& festival_dir, const std::vector<std::string>& scripts)

@@ -53,7 +53,7 @@ public:
     // The label sequence of `text` phrase by phrase (see FestivalPhrases) from a process
     // borrowed as for transcribe() and held until the result goes.
     std::unique_ptr<PhraseSource> phrases(const std::string& festival_dir, const std::string& script_path,
-                                          const std::string& text);
+                                          const std::string& text, SegmentTokens tokens = SegmentTokens::skip);
 
     // Makes `scripts` of `festival_dir` the floor, in place of the previous one: each gets
     // a process started in the background when it has none (as far as the bound allows),

@@ -22,13 +22,14 @@ RenderedUtterance Synthesizer::synthesize_labels(const std::string& labels, cons
     });
 }
 
-RenderedUtterance Synthesizer::render_labels(const std::string& labels, const ProfileChooser& choose_profile) const
+RenderedUtterance Synthesizer::render_labels(const std::string& labels, const ProfileChooser& choose_profile,
+                                             const StateAdjuster& adjust) const
 {
     require_model();
     GvDecision gv_on;
     if (const GvSwitch* gv_switch = voice_->gv_switch())
         gv_on = [gv_switch](std::string_view label) { return gv_switch->gv_on(label); };
-    return render_label_sequence(voice_->engine(), labels, choose_profile, gv_on);
+    return render_label_sequence(voice_->engine(), labels, choose_profile, gv_on, adjust);
 }
 
 void Synthesizer::require_model() const

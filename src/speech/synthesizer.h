@@ -24,8 +24,10 @@ public:
     // line feed.
     RenderedUtterance synthesize_labels(const std::string& labels, const std::string& emotion_request);
 
-    // Renders labels with a contour of the caller's choosing instead of the emotion table.
-    RenderedUtterance render_labels(const std::string& labels, const ProfileChooser& choose_profile) const;
+    // Renders labels with a contour of the caller's choosing instead of the emotion table,
+    // then `adjust` (when set) on the states.
+    RenderedUtterance render_labels(const std::string& labels, const ProfileChooser& choose_profile,
+                                    const StateAdjuster& adjust = {}) const;
 
     const Voice& voice() const { return *voice_; }
     // The voice's sampling rate in Hz.

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace tts {
 namespace {
@@ -14,7 +15,15 @@ constexpr std::string_view transcription_mode_error = "Transcription mode incorr
 // Festival's phrases, waited for without holding a worker.
 class PhrasesOutsideWorker final : public PhraseSource {
 public:
-    explicit PhrasesOutsideWorker(std::unique_ptr<PhraseSource> phrases) : phrases_(std::move(phrases)) {}
+    // `token_origins` maps the tokens of the text Festival was sent (long words cut into
+    // pieces) to the tokens of the text asked for.
+    PhrasesOutsideWorker(std::unique_ptr<PhraseSource> phrases, const std::vector<int>& token_origins)
+        : phrases_(std::move(phrases)), tokens_(phrases_->segment_tokens())
+    {
+        for (int& token : tokens_)
+            if (token >= 0 && static_cast<std::size_t>(token) < token_origins.size())
+                token = token_origins[static_cast<std::size_t>(token)];
+    }
     ~PhrasesOutsideWorker() override
     {
         // Going may collect a reply still owed.
@@ -24,6 +33,7 @@ public:
     PhrasesOutsideWorker(const PhrasesOutsideWorker&) = delete;
     PhrasesOutsideWorker& operator=(const PhrasesOutsideWorker&) = delete;
 
+    const std::vector<int>& segment_tokens() const override { return tokens_; }
     std::size_t label_count() const override { return phrases_->label_count(); }
     std::string next_phrase() override
     {
@@ -38,6 +48,7 @@ public:
 
 private:
     std::unique_ptr<PhraseSource> phrases_;
+    std::vector<int> tokens_;
 };
 
 } // namespace
@@ -68,7 +79,7 @@ std::string Transcriber::transcribe(const Voice& voice, const std::string& text)
     throw std::invalid_argument(std::string(transcription_mode_error));
 }
 
-std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std::string& text)
+std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std::string& text, SegmentTokens tokens)
 {
     switch (voice.transcription_mode()) {
     case TranscriptionMode::rhvoice: {
@@ -80,9 +91,12 @@ std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std
         {
             const WorkerReleased outside;
             phrases = festival_.phrases(festival_dir_, voice.festival_script(),
-                                        festival_text(cut_long_words(text), voice.festival_encoding()));
+                                        festival_text(cut_long_words(text), voice.festival_encoding()), tokens);
         }
-        auto outside_worker = std::make_unique<PhrasesOutsideWorker>(std::move(phrases));
+        std::vector<int> token_origins;
+        if (tokens == SegmentTokens::ask)
+            token_origins = cut_token_origins(text);
+        auto outside_worker = std::make_unique<PhrasesOutsideWorker>(std::move(phrases), token_origins);
         slice_boundary();
         return outside_worker;
     }

@@ -24,8 +24,10 @@ public:
     std::string transcribe(const Voice& voice, const std::string& text);
 
     // The same label sequence phrase by phrase: from Festival as it analyses the text
-    // (see FestivalPhrases), from RHVoice cut after the whole sequence is made.
-    std::unique_ptr<PhraseSource> phrases(const Voice& voice, const std::string& text);
+    // (see FestivalPhrases), from RHVoice cut after the whole sequence is made. With
+    // SegmentTokens::ask, a Festival script that can tell gives each label's token.
+    std::unique_ptr<PhraseSource> phrases(const Voice& voice, const std::string& text,
+                                          SegmentTokens tokens = SegmentTokens::skip);
 
 private:
     FestivalPool& festival_;

@@ -95,7 +95,7 @@ std::vector<std::size_t> label_frames(const HTS_SStreamSet& states)
 } // namespace
 
 bool prepare_states(UtteranceEngine& utterance, const std::string& labels, const ProfileChooser& choose_profile,
-                    const GvDecision& gv_on)
+                    const GvDecision& gv_on, const StateAdjuster& adjust)
 {
     if (labels.empty())
         return false;
@@ -115,6 +115,8 @@ bool prepare_states(UtteranceEngine& utterance, const std::string& labels, const
     const EmotionProfile profile = choose_profile(engine.sss.total_state);
     apply_duration_contour(engine.sss, profile);
     apply_pitch_contour(engine.sss, profile);
+    if (adjust)
+        adjust(engine.sss);
     return true;
 }
 
@@ -159,11 +161,12 @@ std::vector<std::int16_t> generate_samples(UtteranceEngine& utterance)
 }
 
 RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::string& labels,
-                                        const ProfileChooser& choose_profile, const GvDecision& gv_on)
+                                        const ProfileChooser& choose_profile, const GvDecision& gv_on,
+                                        const StateAdjuster& adjust)
 {
     RenderedUtterance result;
     UtteranceEngine utterance(voice);
-    if (!prepare_states(utterance, labels, choose_profile, gv_on))
+    if (!prepare_states(utterance, labels, choose_profile, gv_on, adjust))
         return result;
     result.label_frames = label_frames(utterance.get().sss);
     result.frame_period = HTS_Engine_get_fperiod(&utterance.get());

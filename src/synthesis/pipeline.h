@@ -21,6 +21,10 @@ using GvDecision = std::function<bool(std::string_view label)>;
 // Gives the utterance's emotion contour once its number of states is known.
 using ProfileChooser = std::function<EmotionProfile(std::size_t state_count)>;
 
+// Changes the state sequence after the contour, before parameters are generated (the
+// prosody of marked-up parts of a text); keeps total_frame equal to the durations' sum.
+using StateAdjuster = std::function<void(HTS_SStreamSet& states)>;
+
 struct RenderedUtterance {
     // Signed 16-bit samples at the voice's sampling rate.
     std::vector<std::int16_t> samples;
@@ -31,10 +35,10 @@ struct RenderedUtterance {
 };
 
 // The first steps of rendering: builds the state sequence of `labels` in `utterance`,
-// applies `gv_on` and the contour `choose_profile` gives. Returns false, doing nothing,
-// for an empty sequence.
+// applies `gv_on`, the contour `choose_profile` gives, then `adjust` when set. Returns
+// false, doing nothing, for an empty sequence.
 bool prepare_states(UtteranceEngine& utterance, const std::string& labels, const ProfileChooser& choose_profile,
-                    const GvDecision& gv_on);
+                    const GvDecision& gv_on, const StateAdjuster& adjust = {});
 
 // The parameter sequences of the prepared states (log F0 without global variance).
 void generate_parameters(UtteranceEngine& utterance);
@@ -54,6 +58,7 @@ std::vector<std::int16_t> generate_samples(UtteranceEngine& utterance);
 // label's global-variance flags. `voice` is only read, so several threads may render with
 // one voice at once. Throws with the library's message.
 RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::string& labels,
-                                        const ProfileChooser& choose_profile, const GvDecision& gv_on);
+                                        const ProfileChooser& choose_profile, const GvDecision& gv_on,
+                                        const StateAdjuster& adjust = {});
 
 } // namespace tts

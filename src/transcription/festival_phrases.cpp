@@ -14,6 +14,10 @@ constexpr std::string_view probe_command =
     "(begin (print (if (symbol-bound? 'convert_text_next) \"piecewise\" \"whole\")) (fflush nil))\n";
 constexpr std::string_view next_command = "(begin (print (convert_text_next)) (fflush nil))\n";
 constexpr std::string_view bad_count_message = "convert_text_begin did not give a number: ";
+constexpr std::string_view no_tokens_answer = "none";
+constexpr std::string_view tokens_command =
+    "(begin (print (if (symbol-bound? 'convert_text_tokens) (convert_text_tokens) \"none\")) (fflush nil))\n";
+constexpr std::string_view bad_tokens_message = "convert_text_tokens did not give a token per segment: ";
 
 std::size_t reply_count(const std::string& reply)
 {
@@ -26,10 +30,33 @@ std::size_t reply_count(const std::string& reply)
     return count;
 }
 
+// The blank-separated token indices of a convert_text_tokens reply; exactly `count`.
+std::vector<int> reply_tokens(const std::string& reply, std::size_t count)
+{
+    const std::string_view text = festival_reply_text(reply);
+    std::vector<int> tokens;
+    const char* position = text.data();
+    const char* const end = text.data() + text.size();
+    while (position != end) {
+        int token = 0;
+        const auto [next, error] = std::from_chars(position, end, token);
+        if (error != std::errc() || token < -1 || (next != end && *next != ' ') || tokens.size() == count)
+            throw std::runtime_error(std::string(festival_error_prefix) + std::string(bad_tokens_message) +
+                                     std::string(text.substr(0, 80)));
+        tokens.push_back(token);
+        position = next == end ? end : next + 1;
+    }
+    if (tokens.size() != count)
+        throw std::runtime_error(std::string(festival_error_prefix) + std::string(bad_tokens_message) +
+                                 std::string(text.substr(0, 80)));
+    return tokens;
+}
+
 } // namespace
 
 FestivalPhrases::FestivalPhrases(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,
-                                 const std::string& text, std::chrono::milliseconds reply_limit)
+                                 const std::string& text, std::chrono::milliseconds reply_limit,
+                                 SegmentTokens tokens)
     : pipe_(pipe), reply_limit_(reply_limit), time_limit_(festival_time_limit(text.size()))
 {
     try {
@@ -41,6 +68,12 @@ FestivalPhrases::FestivalPhrases(FestivalPipe& pipe, const std::string& script_p
         }
         send_festival_command(pipe_, script_path, festival_dir, festival_call(begin_function, text));
         label_count_ = reply_count(receive_festival_reply(pipe_, reply_limit_, time_limit_));
+        if (tokens == SegmentTokens::ask && label_count_ > 0) {
+            pipe_.write_all(tokens_command);
+            const std::string reply = receive_festival_reply(pipe_, reply_limit_, time_limit_);
+            if (festival_reply_text(reply) != no_tokens_answer)
+                segment_tokens_ = reply_tokens(reply, label_count_);
+        }
         if (label_count_ > 0)
             ask_next();
     } catch (const FestivalTextError&) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tts {
 
@@ -22,7 +23,8 @@ public:
     // label count. A failed dialogue here or in next_phrase() kills the child and throws
     // std::runtime_error "Error from festival: ...".
     FestivalPhrases(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,
-                    const std::string& text, std::chrono::milliseconds reply_limit);
+                    const std::string& text, std::chrono::milliseconds reply_limit,
+                    SegmentTokens tokens = SegmentTokens::skip);
     // A reply still owed is collected, so the child is ready for another dialogue; when
     // that fails the child is killed.
     ~FestivalPhrases() override;
@@ -31,6 +33,11 @@ public:
 
     std::size_t label_count() const override { return label_count_; }
     std::string next_phrase() override;
+
+    // With SegmentTokens::ask and a script that defines convert_text_tokens: for each
+    // label of the sequence, the index from 0 of the blank-separated token of the text it
+    // was said for, -1 for a pause. Empty otherwise.
+    const std::vector<int>& segment_tokens() const override { return segment_tokens_; }
 
 private:
     void ask_next();
@@ -45,6 +52,7 @@ private:
     bool reply_owed_ = false;
     // The whole sequence, with a script that cannot give it phrase by phrase.
     std::optional<CutPhrases> whole_;
+    std::vector<int> segment_tokens_;
 };
 
 } // namespace tts

@@ -33,4 +33,23 @@ std::string cut_long_words(std::string_view utf8)
     return text;
 }
 
+std::vector<int> cut_token_origins(std::string_view utf8)
+{
+    std::vector<int> origins;
+    int token = -1;
+    std::size_t run = 0;
+    for (const char byte : utf8) {
+        if (is_blank(byte)) {
+            run = 0;
+        } else if (starts_character(byte)) {
+            if (run == 0)
+                ++token;
+            if (run % max_word_characters == 0)
+                origins.push_back(token);
+            ++run;
+        }
+    }
+    return origins;
+}
+
 } // namespace tts

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tts {
 
@@ -16,5 +17,9 @@ inline constexpr std::size_t max_word_characters = 40;
 // `utf8` (valid UTF-8) with a blank put after every max_word_characters characters of a
 // run without white space; shorter runs are left as they are.
 std::string cut_long_words(std::string_view utf8);
+
+// For each blank-separated token of cut_long_words(utf8), the index from 0 of the token
+// of `utf8` it is a piece of.
+std::vector<int> cut_token_origins(std::string_view utf8);
 
 } // namespace tts

@@ -11,9 +11,21 @@
 
 namespace tts {
 
+// Whether a phrase source also learns which token of the text each label was said for.
+enum class SegmentTokens { skip, ask };
+
 class PhraseSource {
 public:
     virtual ~PhraseSource() = default;
+
+    // For each label of the whole sequence, the index from 0 of the blank-separated token
+    // of the text it was said for, -1 for a pause; empty when the source cannot tell or
+    // was not asked.
+    virtual const std::vector<int>& segment_tokens() const
+    {
+        static const std::vector<int> none;
+        return none;
+    }
 
     // The number of labels of the whole sequence.
     virtual std::size_t label_count() const = 0;

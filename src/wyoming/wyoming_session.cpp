@@ -2,6 +2,7 @@
 
 #include "http/http_error.h"
 #include "http/speech_stream.h"
+#include "markup/ssml_reader.h"
 #include "scheduling/slice_boundary.h"
 #include "speech/speech_request.h"
 #include "voice/configuration.h"
@@ -17,7 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view ssml_unsupported_text = "SSML input is not supported";
+constexpr std::string_view ssml_unsupported_text = "SSML input is not supported in a streaming session";
 constexpr std::string_view missing_text_text = "Missing text";
 
 // Rendering stops here when the client has left.
@@ -311,10 +312,19 @@ void WyomingSession::speak(const json& data, const std::string& kind, AudioEvent
     std::string voice;
     const double seconds_before = audio.seconds();
     try {
-        if (asks_for_ssml(data))
-            throw HttpError(boost::beast::http::status::bad_request, std::string(ssml_unsupported_text));
         if (const auto text = data.find("text"); text == data.end() || !text->is_string())
             throw HttpError(boost::beast::http::status::bad_request, std::string(missing_text_text));
+        if (asks_for_ssml(data)) {
+            // A sentence of a streaming session is plain text cut out of the session's.
+            if (!whole)
+                throw HttpError(boost::beast::http::status::bad_request, std::string(ssml_unsupported_text));
+            try {
+                request.markup = read_ssml(request.text, max_text_bytes);
+            } catch (const MarkupError& error) {
+                throw HttpError(boost::beast::http::status::bad_request, error.what());
+            }
+            request.text = request.markup->text;
+        }
         const auto requested = data.find("voice");
         request.voice = wyoming_voice_name(read_step_configuration(services.settings.config_path),
                                            requested == data.end() ? json() : *requested);
@@ -324,7 +334,9 @@ void WyomingSession::speak(const json& data, const std::string& kind, AudioEvent
         if (whole) {
             if (std::optional<std::string> problem = text_problem(request.emotion, request.text))
                 throw HttpError(boost::beast::http::status::bad_request, failure_text(std::move(*problem)));
-            pieces = split_sentences(request.text);
+            // A marked-up text is one utterance: its spans and marks cross sentences.
+            if (!request.markup)
+                pieces = split_sentences(request.text);
         }
         for (std::string& piece : pieces) {
             if (gone)

@@ -188,7 +188,27 @@ TEST_F(CompatibleApiTest, MaryTtsProcessAnswersTheQueriesItsClientsSend)
     ASSERT_EQ(by_post.result(), http::status::ok) << by_post.body();
     EXPECT_EQ(by_post.body(), native);
 
+    // Markup: SSML as the JSON API takes it, and EmotionML.
+    const std::string ssml = "<speak>Hello <break time=\"100ms\"/>there.</speak>";
+    const std::string native_ssml = client.post("/api/speech", json{{"ssml", ssml}, {"voice", "slt"}}.dump()).body();
+    const test::HttpAnswer by_ssml = client.request(
+        http::verb::post, "/process",
+        "INPUT_TEXT=%3Cspeak%3EHello+%3Cbreak+time%3D%22100ms%22%2F%3Ethere.%3C%2Fspeak%3E&INPUT_TYPE=SSML"
+        "&OUTPUT_TYPE=AUDIO&VOICE=slt&AUDIO=WAVE_FILE",
+        {{"Content-Type", "application/x-www-form-urlencoded"}});
+    ASSERT_EQ(by_ssml.result(), http::status::ok) << by_ssml.body();
+    EXPECT_EQ(by_ssml.body(), native_ssml);
+    EXPECT_NE(by_ssml.body(), native);
+    const test::HttpAnswer by_emotionml = client.get(
+        "/process?INPUT_TEXT=%3Cemotionml%3E%3Cemotion%3E%3Ccategory%20name%3D%22happiness%22%2F%3EHello%20there."
+        "%3C%2Femotion%3E%3C%2Femotionml%3E&INPUT_TYPE=EMOTIONML&OUTPUT_TYPE=AUDIO&VOICE=slt&AUDIO=WAVE_FILE");
+    ASSERT_EQ(by_emotionml.result(), http::status::ok) << by_emotionml.body();
+
     const std::vector<std::pair<std::string, std::string>> refused = {
+        {"INPUT_TEXT=%3Cspeak%3EHi&INPUT_TYPE=SSML&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE",
+         "SSML: no element found at line 1, column 10"},
+        {"INPUT_TEXT=%3Cspeak%2F%3E&INPUT_TYPE=EMOTIONML&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE",
+         "EmotionML: the root element must be <emotionml>"},
         {"INPUT_TEXT=Hi&INPUT_TYPE=RAWMARYXML&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE", "INPUT_TYPE"},
         {"INPUT_TEXT=Hi&INPUT_TYPE=TEXT&OUTPUT_TYPE=PHONEMES&AUDIO=WAVE_FILE", "OUTPUT_TYPE"},
         {"INPUT_TEXT=Hi&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=MP3", "AUDIO"},

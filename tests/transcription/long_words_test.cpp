@@ -58,5 +58,34 @@ TEST(LongWords, AWordOfTheLongestTextBecomesPiecesNoneOverTheBound)
     EXPECT_EQ(letters, text.size());
 }
 
+TEST(LongWords, EachPieceOfACutWordMapsBackToItsWord)
+{
+    const std::string word(max_word_characters, 'a');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<int> origins;
+    };
+    const std::vector<Case> cases = {
+        {"nothing cut", "One two  three.", {0, 1, 2}},
+        {"a word in three pieces between two", "Say " + word + word + "x now", {0, 1, 1, 1, 2}},
+        {"a word of exactly the bound", word + " end", {0, 1}},
+        {"leading and trailing blanks", "  " + word + "é\n", {0, 0}},
+        {"empty", "", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cut_token_origins(c.text), c.origins) << c.name;
+        // As many origins as the cut text has tokens.
+        std::size_t tokens = 0;
+        bool in_token = false;
+        for (const char byte : cut_long_words(c.text)) {
+            const bool blank = byte == ' ' || byte == '\t' || byte == '\n';
+            tokens += !blank && !in_token;
+            in_token = !blank;
+        }
+        EXPECT_EQ(tokens, c.origins.size()) << c.name;
+    }
+}
+
 } // namespace
 } // namespace tts

@@ -69,6 +69,28 @@ TEST_F(OnaScript, PhrasesPutTogetherAreTheWholeSequence)
     EXPECT_GE(phrases.size(), 3U);
 }
 
+TEST_F(OnaScript, TellsTheTokenOfEverySegment)
+{
+    const std::string text = festival_text("Bon dia, 123 gent.", FestivalEncoding::iso_8859_15);
+    FestivalPhrases source(pipe, ona_script.string(), directory.path().string(), text, festival_reply_limit,
+                           SegmentTokens::ask);
+    const std::vector<std::string> segment_phones = phones(test::joined(test::all_phrases(source)));
+    const std::vector<int>& tokens = source.segment_tokens();
+    ASSERT_EQ(tokens.size(), segment_phones.size());
+    std::vector<std::string> said[4];
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i] < 0)
+            EXPECT_EQ(segment_phones[i], "pau") << i;
+        else
+            said[tokens[i]].push_back(segment_phones[i]);
+    }
+    EXPECT_EQ(said[0].size(), 3U);
+    EXPECT_EQ(said[1].size(), 3U);
+    // "cent vint-i-tres": every phone of the number has its token.
+    EXPECT_GT(said[2].size(), 8U);
+    EXPECT_EQ(said[3].size(), 3U);
+}
+
 TEST_F(OnaScript, AccentedLettersGiveTheirCatalanPhones)
 {
     // One word for each of à è é í ï ò ó ú ü ç and l·l, a capital, and a typographic

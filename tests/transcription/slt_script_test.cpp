@@ -92,6 +92,41 @@ TEST_F(SltScript, PhrasesPutTogetherAreTheWholeSequence)
     EXPECT_EQ(run(slt_script.string(), text), whole);
 }
 
+// Each label's token of the text: a number that becomes several words gives all of them
+// its token; pauses have none; the phrases that follow are those of the same analysis.
+TEST_F(SltScript, TellsTheTokenOfEverySegment)
+{
+    const std::string text = "Hello, 123 world (big) x.";
+    const std::string whole = run(slt_script.string(), text);
+    FestivalPhrases source(pipe, slt_script.string(), festival_dir().string(), text, festival_reply_limit,
+                           SegmentTokens::ask);
+    const std::vector<std::string> expected_phones = phones(whole);
+    const std::vector<int>& tokens = source.segment_tokens();
+    ASSERT_EQ(tokens.size(), expected_phones.size());
+    std::vector<std::string> said[5];
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i] < 0)
+            EXPECT_EQ(expected_phones[i], "pau") << i;
+        else
+            said[tokens[i]].push_back(expected_phones[i]);
+    }
+    EXPECT_EQ(said[0], (std::vector<std::string>{"hh", "ax", "l", "ow"}));
+    EXPECT_EQ(said[1], (std::vector<std::string>{"w", "ah", "n", "hh", "ah", "n", "d", "r", "ax", "d", "t", "w",
+                                                 "eh", "n", "t", "iy", "th", "r", "iy"}));
+    EXPECT_EQ(said[2], (std::vector<std::string>{"w", "er", "l", "d"}));
+    EXPECT_EQ(said[3], (std::vector<std::string>{"b", "ih", "g"}));
+    EXPECT_EQ(said[4], (std::vector<std::string>{"eh", "k", "s"}));
+    EXPECT_EQ(test::joined(test::all_phrases(source)), whole);
+
+    // Without asking, no tokens; an empty text has none to tell.
+    FestivalPhrases plain(pipe, slt_script.string(), festival_dir().string(), text, festival_reply_limit);
+    EXPECT_TRUE(plain.segment_tokens().empty());
+    test::all_phrases(plain);
+    FestivalPhrases empty(pipe, slt_script.string(), festival_dir().string(), "", festival_reply_limit,
+                          SegmentTokens::ask);
+    EXPECT_TRUE(empty.segment_tokens().empty());
+}
+
 TEST_F(SltScript, LongTextGivesEverySentencesPhones)
 {
     // Thousands of segments: the analysis must keep its utterance alive and finish well

@@ -17,6 +17,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
 import urllib.request
 
 SERVER = None
@@ -154,7 +155,10 @@ class ServerTest(unittest.TestCase):
         return b"".join(self.http_pcm(sentence, voice) for sentence in sentences)
 
     def http_pcm(self, text, voice="", emotion=""):
-        body = json.dumps({"text": text, "voice": voice, "emotion": emotion, "stream": True}).encode()
+        return self.http_pcm_of({"text": text, "voice": voice, "emotion": emotion})
+
+    def http_pcm_of(self, fields):
+        body = json.dumps(dict(fields, stream=True)).encode()
         request = urllib.request.Request("http://127.0.0.1:%d/api/speech" % self.http_port, data=body,
                                          headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(request, timeout=TIMEOUT) as answer:
@@ -246,7 +250,6 @@ class ServerTest(unittest.TestCase):
         client.send("describe")
         self.assertEqual(client.read()[0], "info")
         for data, text in (({"text": "Hello.", "voice": {"name": "nobody"}}, "Unknown voice"),
-                           ({"text": "Hello.", "text_format": "ssml"}, "SSML input is not supported"),
                            ({"voice": {"name": "slt"}}, "Missing text"),
                            ({"text": "Words " * 3000}, "Exception. Detail: Text too long (at most 16384 bytes)")):
             with self.subTest(text=text):
@@ -256,6 +259,26 @@ class ServerTest(unittest.TestCase):
                 self.assertEqual(answer["text"], text)
         # The connection is still served.
         self.assertGreater(len(self.synthesize(client, {"text": "Still here."})), 0)
+
+    def test_ssml_is_spoken_as_the_http_api_speaks_it(self):
+        client = self.client()
+        document = '<speak>Hello <break time="300ms"/><prosody rate="slow">world</prosody>.</speak>'
+        pcm = self.synthesize(client, {"text": document, "text_format": "ssml"})
+        self.assertEqual(pcm, self.http_pcm_of({"ssml": document, "voice": "slt"}))
+        # A document that is not well-formed gets the HTTP API's message.
+        broken = "<speak>Hello."
+        try:
+            self.http_pcm_of({"ssml": broken})
+            self.fail("the HTTP API spoke a broken document")
+        except urllib.error.HTTPError as refusal:
+            expected = json.loads(refusal.read())["error"]
+        self.assertTrue(expected.startswith("SSML: "))
+        client.send("synthesize", {"text": broken, "text_format": "ssml"})
+        event_type, answer, _ = client.read()
+        self.assertEqual((event_type, answer["text"]), ("error", expected))
+        # A streaming session takes plain text only.
+        client.send("synthesize-start", {"text_format": "ssml"})
+        self.assertEqual(client.read()[1]["text"], "SSML input is not supported in a streaming session")
 
     def test_malformed_and_oversize_events_are_refused_and_close_the_connection(self):
         cases = [

@@ -149,3 +149,28 @@ end. Empty once every segment has been given."
         (set! text2lab_pending (if segments (list utt known segments) nil))
         (text2lab_join (reverse lines) "\n"))
       ""))
+
+(define (text2lab_segment_tokens utt)
+  "For each segment of UTT, the index from 0 of the token of the text (the blank-separated
+part) it was said for, -1 for a pause; separated by blanks. A token that becomes several
+words (a number, an abbreviation) gives all of them its index."
+  (let ((token (utt.relation.first utt 'Token))
+        (count 0))
+    (while token
+      (set! count (+ count 1))
+      (item.set_feat token "text2lab_token" count)
+      (set! token (item.next token)))
+    (text2lab_join
+     (mapcar (lambda (segment)
+               (format nil "%d"
+                       (- (item.feat segment "R:SylStructure.parent.parent.R:Token.parent.text2lab_token") 1)))
+             (utt.relation.items utt 'Segment))
+     " ")))
+
+(define (convert_text_tokens)
+  "The token of each segment (see text2lab_segment_tokens) of the text kept by
+convert_text_begin; call it before convert_text_next has given the last phrase. Empty
+when no text is kept."
+  (if text2lab_pending
+      (text2lab_segment_tokens (car text2lab_pending))
+      ""))

@@ -1,0 +1,294 @@
+// Speech markup through the HTTP API of the real server process with Debian's Festival
+// and the demo voice: marks, prosody, breaks, say-as and sub act on the words they name
+// inside one analysis of the text, and documents that are not SSML are refused.
+
+#include "audio/wave_file_reader.h"
+#include "http_client.h"
+#include "server/runtime_folder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tts {
+namespace {
+
+namespace http = boost::beast::http;
+using nlohmann::json;
+
+constexpr double answer_rate = 16000.0;
+
+struct Phone {
+    std::string name;
+    double start_ms;
+    double end_ms;
+};
+
+class SsmlApi : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        runtime = new test::RuntimeFolder(test::FestivalKind::real);
+        server = new test::HttpServerProcess(runtime->path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        delete runtime;
+    }
+
+    static json timings(const std::string& ssml)
+    {
+        test::HttpClient client = server->client();
+        const test::HttpAnswer answer = client.post("/api/timings", json{{"ssml", ssml}}.dump());
+        EXPECT_EQ(answer.result(), http::status::ok) << answer.body();
+        return json::parse(answer.body());
+    }
+
+    static std::vector<Phone> phones(const json& timings)
+    {
+        std::vector<Phone> result;
+        for (const json& phone : timings["phones"])
+            result.push_back({phone["phone"], phone["start_ms"], phone["end_ms"]});
+        return result;
+    }
+
+    static std::vector<std::string> names(const std::vector<Phone>& phones)
+    {
+        std::vector<std::string> result;
+        for (const Phone& phone : phones)
+            result.push_back(phone.name);
+        return result;
+    }
+
+    static test::RuntimeFolder* runtime;
+    static test::HttpServerProcess* server;
+};
+
+test::RuntimeFolder* SsmlApi::runtime = nullptr;
+test::HttpServerProcess* SsmlApi::server = nullptr;
+
+// The index of the phone that starts at `start_ms`.
+std::size_t phone_starting_at(const std::vector<Phone>& phones, double start_ms)
+{
+    for (std::size_t i = 0; i < phones.size(); ++i)
+        if (std::abs(phones[i].start_ms - start_ms) < 1e-6)
+            return i;
+    return phones.size();
+}
+
+TEST_F(SsmlApi, MarksStandAtTheFirstPhoneOfTheNextWord)
+{
+    // "123" becomes "one hundred twenty three"; the comma gives a pause before "please".
+    const json answer = timings("<speak><mark name=\"start\"/>Call <mark name=\"number\"/>123 <mark name=\"now\"/>"
+                                "now, <mark name=\"please\"/>please.<mark name=\"end\"/></speak>");
+    const std::vector<Phone> said = phones(answer);
+    const json& marks = answer["marks"];
+    ASSERT_EQ(marks.size(), 5U) << answer.dump();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"start", "k"}, {"number", "w"}, {"now", "n"}, {"please", "p"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(marks[i]["name"], expected[i].first);
+        const std::size_t phone = phone_starting_at(said, marks[i]["start_ms"]);
+        ASSERT_LT(phone, said.size()) << marks[i].dump();
+        EXPECT_EQ(said[phone].name, expected[i].second) << marks[i].dump();
+    }
+    // The marks before and after the number enclose all its phones ("one hundred twenty three").
+    const std::vector<Phone> number(said.begin() + static_cast<std::ptrdiff_t>(phone_starting_at(said, marks[1]["start_ms"])),
+                                    said.begin() + static_cast<std::ptrdiff_t>(phone_starting_at(said, marks[2]["start_ms"])));
+    EXPECT_EQ(names(number), (std::vector<std::string>{"w", "ah", "n", "hh", "ah", "n", "d", "r", "ax", "d", "t", "w",
+                                                      "eh", "n", "t", "iy", "th", "r", "iy", "pau"}));
+    EXPECT_EQ(marks[4]["start_ms"], answer["duration_ms"]);
+}
+
+TEST_F(SsmlApi, ProsodyChangesOnlyTheDurationsOfItsWords)
+{
+    const std::vector<Phone> plain = phones(timings("<speak>One two three four.</speak>"));
+    const std::vector<Phone> slow =
+        phones(timings("<speak>One <prosody rate=\"50%\">two</prosody> three four.</speak>"));
+    ASSERT_EQ(names(plain), names(slow));
+    ASSERT_EQ(names(plain), (std::vector<std::string>{"pau", "w", "ah", "n", "t", "uw", "th", "r", "iy", "f", "ao",
+                                                     "r", "pau"}));
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const double before = plain[i].end_ms - plain[i].start_ms;
+        const double after = slow[i].end_ms - slow[i].start_ms;
+        if (i == 4 || i == 5)
+            EXPECT_NEAR(after / before, 2.0, 0.25) << plain[i].name;
+        else
+            EXPECT_DOUBLE_EQ(after, before) << plain[i].name;
+    }
+}
+
+TEST_F(SsmlApi, EmotionChangesOnlyTheDurationsOfItsWords)
+{
+    const std::vector<Phone> plain = phones(timings("<speak>One two three four.</speak>"));
+    const std::vector<Phone> happy = phones(timings(
+        "<speak xmlns:e=\"http://www.w3.org/2009/10/emotionml\">One <e:emotion><e:category name=\"happy\"/>"
+        "two three</e:emotion> four.</speak>"));
+    ASSERT_EQ(names(plain), names(happy));
+    bool changed = false;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const double before = plain[i].end_ms - plain[i].start_ms;
+        const double after = happy[i].end_ms - happy[i].start_ms;
+        if (i >= 4 && i <= 8)
+            changed = changed || after != before;
+        else
+            EXPECT_DOUBLE_EQ(after, before) << plain[i].name;
+    }
+    EXPECT_TRUE(changed) << "the demo voice's happiness contour shortens or lengthens the enclosed words";
+}
+
+TEST_F(SsmlApi, BreakAddsItsSilenceBeforeTheNextWord)
+{
+    const json plain = timings("<speak>One two.</speak>");
+    const json paused = timings("<speak>One <break time=\"500ms\"/><mark name=\"two\"/>two.</speak>");
+    EXPECT_NEAR(paused["duration_ms"].get<double>() - plain["duration_ms"].get<double>(), 500.0, 10.0);
+    const std::vector<Phone> said = phones(paused);
+    const std::size_t two = phone_starting_at(said, paused["marks"][0]["start_ms"]);
+    ASSERT_LT(two, said.size());
+    EXPECT_EQ(said[two].name, "t");
+    EXPECT_NEAR(said[two].start_ms - phones(plain)[two].start_ms, 500.0, 10.0);
+
+    // The silence is in the audio.
+    test::HttpClient client = server->client();
+    const test::DecodedWave wave = test::decode_wave(
+        client.post("/api/speech", json{{"ssml", "<speak>One <break time=\"500ms\"/>two.</speak>"}}.dump()).body());
+    const auto start = static_cast<std::size_t>(said[two].start_ms * answer_rate / 1000.0);
+    ASSERT_GT(start, 8000U);
+    int loudest = 0;
+    for (std::size_t i = start - 6000; i < start - 1000; ++i)
+        loudest = std::max(loudest, std::abs(static_cast<int>(wave.samples[i])));
+    EXPECT_LT(loudest, 50);
+}
+
+TEST_F(SsmlApi, SayAsSpellsAndSubSpeaksItsAlias)
+{
+    EXPECT_EQ(names(phones(timings("<speak><say-as interpret-as=\"characters\">abc</say-as></speak>"))),
+              (std::vector<std::string>{"pau", "ey", "b", "iy", "s", "iy", "pau"}));
+    EXPECT_EQ(names(phones(timings("<speak><sub alias=\"hello\">HLO</sub></speak>"))),
+              (std::vector<std::string>{"pau", "hh", "ax", "l", "ow", "pau"}));
+}
+
+TEST_F(SsmlApi, RefusesDocumentsThatAreNotSsmlQuickly)
+{
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+    for (int level = 1; level < 10; ++level) {
+        laughs += "<!ENTITY lol" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            laughs += "&lol" + (level == 1 ? std::string() : std::to_string(level - 1)) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><speak>&lol9;</speak>";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {json{{"ssml", "<speak>Hello</speek>"}}.dump(), "SSML: mismatched tag at line 1, column 15"},
+        {json{{"ssml", "<!DOCTYPE speak [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><speak>&x;</speak>"}}.dump(),
+         "SSML: document type declarations are not allowed"},
+        {json{{"ssml", laughs}}.dump(), "SSML: document type declarations are not allowed"},
+        {json{{"ssml", "<p>Hello</p>"}}.dump(), "SSML: the root element must be <speak> at line 1, column 1"},
+        {json{{"ssml", "<speak>Hi</speak>"}, {"text", "Hi"}}.dump(),
+         "Exception. Detail: Give only one of \"text\" and \"ssml\""},
+        {json{{"voice", "slt"}}.dump(), "Exception. Detail: Missing \"text\""},
+    };
+    test::HttpClient client = server->client();
+    for (const auto& [body, message] : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        const test::HttpAnswer answer = client.post("/api/speech", body);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << body;
+        EXPECT_EQ(answer.result(), http::status::bad_request) << body;
+        EXPECT_TRUE(test::error_text(answer).starts_with(message)) << body << "\n" << answer.body();
+    }
+}
+
+struct Event {
+    std::string name;
+    std::string data;
+};
+
+// The events of a text/event-stream body.
+std::vector<Event> parse_events(const std::string& body)
+{
+    std::vector<Event> events;
+    std::size_t at = 0;
+    while (at < body.size()) {
+        const std::size_t end = body.find("\n\n", at);
+        const std::string block = body.substr(at, end - at);
+        const std::size_t line = block.find('\n');
+        events.push_back({block.substr(7, line - 7), block.substr(line + 7)});
+        at = end == std::string::npos ? body.size() : end + 2;
+    }
+    return events;
+}
+
+std::string base64_decode(const std::string& text)
+{
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=')
+            break;
+        group = (group << 6) | static_cast<std::uint32_t>(alphabet.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((group >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+TEST_F(SsmlApi, EventStreamCutsTheWholeAudioAtTheMarksOfTheTimings)
+{
+    const std::string ssml = "<speak>One <mark name=\"a\"/>123, <break time=\"200ms\"/><mark name=\"b\"/>"
+                             "<prosody pitch=\"+4st\">three</prosody> four.<mark name=\"end\"/></speak>";
+    test::HttpClient client = server->client();
+    const test::DecodedWave wave = test::decode_wave(client.post("/api/speech", json{{"ssml", ssml}}.dump()).body());
+    const json marks = timings(ssml)["marks"];
+    for (const json& body : {json{{"ssml", ssml}, {"events", true}},
+                             json{{"text", "One two. Three four."}, {"events", true}}}) {
+        SCOPED_TRACE(body.dump());
+        const test::HttpClient::ChunkedAnswer answer = client.post_chunked("/api/speech", body.dump());
+        ASSERT_EQ(answer.head.result(), http::status::ok);
+        EXPECT_EQ(answer.head[http::field::content_type], "text/event-stream");
+        std::string stream;
+        for (const auto& chunk : answer.chunks)
+            stream += chunk.bytes;
+        const std::vector<Event> events = parse_events(stream);
+        ASSERT_FALSE(events.empty());
+        std::string pcm;
+        std::vector<json> seen_marks;
+        for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+            if (events[i].name == "audio") {
+                pcm += base64_decode(events[i].data);
+            } else {
+                ASSERT_EQ(events[i].name, "mark");
+                json mark = json::parse(events[i].data);
+                EXPECT_EQ(mark["sample"].get<std::size_t>(), pcm.size() / 2) << "a mark stands between audio events";
+                seen_marks.push_back(std::move(mark));
+            }
+        }
+        ASSERT_EQ(events.back().name, "end");
+        EXPECT_EQ(json::parse(events.back().data)["samples"].get<std::size_t>(), pcm.size() / 2);
+        if (body.contains("ssml")) {
+            EXPECT_EQ(pcm.size() / 2, wave.samples.size());
+            ASSERT_EQ(seen_marks.size(), marks.size());
+            for (std::size_t i = 0; i < marks.size(); ++i) {
+                EXPECT_EQ(seen_marks[i]["name"], marks[i]["name"]);
+                EXPECT_NEAR(seen_marks[i]["sample"].get<double>(), marks[i]["start_ms"].get<double>() * 16.0, 1.0);
+            }
+        } else {
+            const test::DecodedWave plain = test::decode_wave(
+                client.post("/api/speech", json{{"text", "One two. Three four."}}.dump()).body());
+            EXPECT_TRUE(seen_marks.empty());
+            EXPECT_NEAR(static_cast<double>(pcm.size() / 2), static_cast<double>(plain.samples.size()), 400.0);
+        }
+    }
+}
+
+} // namespace
+} // namespace tts
