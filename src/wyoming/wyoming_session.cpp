@@ -372,6 +372,10 @@ void WyomingSession::speak(const json& data, const std::string& kind, AudioEvent
         record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, "ok");
     } catch (const ClientLeft&) {
         record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, "client left");
+    } catch (const RequestCancelled&) {
+        // The connection went and cancelled the step at a slice boundary.
+        record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, "client left");
+        throw;
     } catch (const HttpError& error) {
         send(error_event(error.what()));
         record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, error.what());

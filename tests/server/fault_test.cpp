@@ -236,13 +236,20 @@ TEST_F(FaultTest, TextFestivalsReaderCannotTakeKeepsTheFestivalProcess)
         test::ProtocolClient client = server.connect();
         client.send("Warm up.\n");
         test::expect_spoken(client.read_sound(), "Warm up.");
-        const std::vector<pid_t> before = test::child_processes(server.pid());
-        ASSERT_EQ(before.size(), 1u);
+        // Once the spare started by the warm-up has retired, the kept process is the only one.
+        std::vector<pid_t> before;
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                before = test::child_processes(server.pid());
+                return before.size() == kept_processes;
+            },
+            arrival_limit));
         client.send("stack-limit\nNext.\n");
         EXPECT_EQ(client.read_line(),
                   "error Exception. Detail: Festival cannot read this text (its reader ran out of stack)\n");
         test::expect_spoken(client.read_sound(), "Next.");
-        EXPECT_EQ(test::child_processes(server.pid()), before) << "the same Festival process served on";
+        for (const pid_t festival : before)
+            EXPECT_FALSE(test::process_ended(festival)) << "the Festival process that read the text serves on";
     }
     expect_recovered();
 }

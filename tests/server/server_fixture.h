@@ -26,9 +26,10 @@ protected:
 
     RuntimeFolder runtime;
     ServerProcess server;
+    // The Festival processes an idle server keeps: one per script of the configuration.
+    const std::size_t kept_processes;
 
 private:
-    const std::size_t kept_processes;
     std::size_t idle_descriptors = 0;
 };
 
