@@ -161,6 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
 // cap is answered 503 and then read until the client closes, so each holds a descriptor.
 TEST(DescriptorLimitHttp, AcceptingPausesWhileNoDescriptorIsLeftAndResumesAfterwards)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an instrumented server spends its few descriptors and its time differently; the normal "
+                    "build runs this test";
+#endif
     test::RuntimeFolder runtime{test::FestivalKind::fake};
     const std::uint16_t http_port = test::free_port();
     test::ServerProcess server(write_limited_server(runtime.path()).string(), runtime.path(),
