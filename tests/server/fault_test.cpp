@@ -412,12 +412,15 @@ TEST_F(FaultTest, TerminationSignalLetsTheRequestInProgressFinishAndAnswer)
     // The second line is still waiting when the signal comes: it is not started.
     waiting.send("late\nHello.\n");
     std::this_thread::sleep_for(300ms);
+    // Read before the stopper thread owns the process handle.
+    const pid_t pid = server.pid();
+    const std::uint16_t port = server.port();
     std::thread stopper([&] { EXPECT_EQ(server.terminate(10s), 0); });
     // While the request finishes, the listening socket is already closed: a new client is
     // refused rather than left waiting unanswered.
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(server.running());
-    EXPECT_FALSE(test::try_connect(server.port())) << "a connection was accepted after the signal";
+    EXPECT_FALSE(test::process_ended(pid));
+    EXPECT_FALSE(test::try_connect(port)) << "a connection was accepted after the signal";
     test::expect_spoken(waiting.read_sound(), "late");
     EXPECT_TRUE(waiting.at_end());
     stopper.join();
