@@ -6,6 +6,7 @@
 //
 // usage: load_bench <port> <server pid> <passes over the sentences per client>
 
+#include "everyday_sentences.h"
 #include "support/process_probe.h"
 #include "support/protocol_client.h"
 
@@ -24,16 +25,7 @@ namespace {
 namespace test = tts::test;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> sentences = {
-    "Good morning.",
-    "The train to the coast leaves at half past nine.",
-    "Please close the window before you go.",
-    "How much does the blue one cost?",
-    "We walked along the river until the sun went down.",
-    "Thank you very much.",
-    "The meeting has been moved to Thursday afternoon.",
-    "Could you say that again, a little more slowly?",
-};
+const std::vector<std::string>& sentences = tts::bench::everyday_sentences;
 const std::vector<int> client_counts = {1, 4, 16};
 constexpr int memory_connections = 16;
 constexpr double kib_per_mib = 1024.0;

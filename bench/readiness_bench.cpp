@@ -14,6 +14,7 @@
 //
 // usage: readiness_bench <server program> <runtime folder> [runs] [part...]
 
+#include "everyday_sentences.h"
 #include "support/process_probe.h"
 #include "support/protocol_client.h"
 
@@ -35,16 +36,7 @@ using namespace std::chrono_literals;
 
 const std::string hello_world = "Hello world.";
 const std::string short_line = "Hello.";
-const std::vector<std::string> sentences = {
-    "Good morning.",
-    "The train to the coast leaves at half past nine.",
-    "Please close the window before you go.",
-    "How much does the blue one cost?",
-    "We walked along the river until the sun went down.",
-    "Thank you very much.",
-    "The meeting has been moved to Thursday afternoon.",
-    "Could you say that again, a little more slowly?",
-};
+const std::vector<std::string>& sentences = tts::bench::everyday_sentences;
 constexpr int warm_requests = 5;
 const std::string idle_seconds = "2";
 constexpr auto past_idle_limit = 3s;

@@ -14,6 +14,7 @@
 //
 // usage: serving_bench <server program> <runtime folder> [part...]   (default: every part)
 
+#include "everyday_sentences.h"
 #include "speech/speech_request.h"
 #include "support/process_probe.h"
 #include "support/protocol_client.h"
@@ -38,16 +39,7 @@ namespace test = tts::test;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
-const std::vector<std::string> sentences = {
-    "Good morning.",
-    "The train to the coast leaves at half past nine.",
-    "Please close the window before you go.",
-    "How much does the blue one cost?",
-    "We walked along the river until the sun went down.",
-    "Thank you very much.",
-    "The meeting has been moved to Thursday afternoon.",
-    "Could you say that again, a little more slowly?",
-};
+const std::vector<std::string>& sentences = tts::bench::everyday_sentences;
 const std::string short_line = "Hello.";
 constexpr std::size_t long_text_bytes = 16384;
 constexpr int throughput_rounds = 3;
