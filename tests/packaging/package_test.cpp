@@ -3,7 +3,7 @@
 // server needs at run time; the service started as its unit says (the set-up step, then
 // the server in its state directory with the options of the package's environment file,
 // all from the unpacked tree) answers "voice-list", speaks a sentence with Debian's
-// Festival and answers HTTP; and its maintainer scripts, run by dpkg
+// Festival and answers HTTP, MaryTTS clients' own default voice names included; and its maintainer scripts, run by dpkg
 // installing into an empty root, enable the service, respect an administrator's disabling
 // on upgrade and clean up on purge.
 
@@ -19,9 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <string>
 
 namespace tts {
 namespace {
@@ -73,6 +76,30 @@ std::set<std::string> depended_packages(const std::string& control)
         }
     }
     return names;
+}
+
+struct HttpAnswer {
+    std::string status_line;
+    std::string body;
+};
+
+// GET `target` on 127.0.0.1:`port` in a connection of its own; the body by its Content-Length.
+HttpAnswer http_get(std::uint16_t port, const std::string& target)
+{
+    test::ProtocolClient http(port);
+    http.set_receive_timeout(std::chrono::seconds(60));
+    http.send("GET " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    HttpAnswer answer{http.read_line(), {}};
+    const std::string length_field = "content-length:";
+    std::size_t length = 0;
+    for (std::string line = http.read_line(); line != "\r\n"; line = http.read_line()) {
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (lower.starts_with(length_field))
+            length = std::stoul(lower.substr(length_field.size()));
+    }
+    answer.body = http.read_bytes(length);
+    return answer;
 }
 
 class DebianPackage : public testing::Test {
@@ -191,6 +218,13 @@ TEST_F(DebianPackage, ServiceSetsUpItsStateDirectoryAndSpeaksFromTheUnpackedTree
         http.send("GET /api/voices HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
         const std::string status_line = http.read_line();
         EXPECT_TRUE(status_line.starts_with("HTTP/1.1 200")) << status_line;
+        // MaryTTS clients ask for their own default voices, which no configuration names.
+        for (const std::string voice : {"cmu-slt-hsmm", "cmu-slt", "dfki-spike"}) {
+            const HttpAnswer answer = http_get(http_port, "/process?INPUT_TEXT=Hello+Mary.&INPUT_TYPE=TEXT"
+                                                          "&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE&LOCALE=en_US&VOICE=" + voice);
+            EXPECT_TRUE(answer.status_line.starts_with("HTTP/1.1 200")) << voice << ": " << answer.status_line << answer.body;
+            test::expect_wave(answer.body);
+        }
         EXPECT_EQ(server.terminate(stop_limit), 0) << "the server stops cleanly on SIGTERM";
     }
 
