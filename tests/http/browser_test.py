@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The web page in real headless Chromium against the real server process with Debian's
 Festival and the demo runtime:
-- plain text: choose the voice, type, press Speak with the keyboard; the audio element holds
+- plain text: choose the voice, type, press Speak with the keyboard; the highlight moves
+  from word to word to the last one while the streamed audio plays; the audio element holds
   a playable source, the phone timeline was drawn and the words are shown;
 - an SSML document: spoken, its words shown, and the highlighted word follows the player's
   position from word to word, each word starting where the server puts a mark before it,
@@ -133,6 +134,26 @@ class Page:
             "  done(current ? Number(current.dataset.index) : -1); }, 0), { once: true });"
             "player.currentTime = seconds;", seconds)
 
+    def follow_live_playback(self, word_count):
+        """The highlighted words seen while the streamed audio plays, until the last one."""
+        seen = []
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            current = self.driver.execute_script(
+                "const c = document.querySelector('#words .word[aria-current=\"true\"]');"
+                "return c ? Number(c.dataset.index) : -1;")
+            if not seen or seen[-1] != current:
+                seen.append(current)
+            if current == word_count - 1:
+                break
+            time.sleep(0.03)
+        if self.driver.execute_script("return audioContext && audioContext.state;") != "running":
+            print("the browser plays no audio here: the live highlight is not checked")
+            return seen
+        self.check(seen[-1] == word_count - 1, "the live highlight stops at %r" % seen)
+        self.check(seen == sorted(seen) and len(seen) > 3, "the live highlight goes %r" % seen)
+        return seen
+
     def speak_text(self):
         from selenium.webdriver.common.keys import Keys
         from selenium.webdriver.support.ui import Select
@@ -144,6 +165,7 @@ class Page:
         text.send_keys("Hello from the browser. Two sentences.")
         # Speak is reached and pressed with the keyboard alone.
         text.send_keys(Keys.TAB, Keys.ENTER)
+        live = self.follow_live_playback(6)
         duration = self.wait_for_new_audio("")
         self.wait.until(lambda d: d.find_element(self.by.ID, "timeline").get_attribute("data-phones"))
         phones = int(self.element("timeline").get_attribute("data-phones"))
@@ -161,7 +183,8 @@ class Page:
         words = self.shown_words()
         self.check(words == ["Hello", "from", "the", "browser.", "Two", "sentences."], "plain text shows %r" % words)
         self.check(self.highlighted_at(duration) == len(words) - 1, "the end of the text is not its last word")
-        print("text: audio %.2f s, %d phones, %d pixels drawn, status %r" % (duration, phones, painted, status))
+        print("text: audio %.2f s, %d phones, %d pixels drawn, status %r, live highlight %r" %
+              (duration, phones, painted, status, live))
 
     def choose_ssml(self):
         from selenium.webdriver.common.keys import Keys
