@@ -69,17 +69,18 @@ def post_json(url, body):
         return error.code, json.load(error)
 
 
-# An SSML document with a break, prosody, emphasis, a number read as several words and a sub,
-# and the words the page shows for it.
+# An SSML document with a break, prosody, emphasis, a number read as several words, a sub
+# and a mark of its own named like the page's, and the words the page shows for it.
 SPOKEN_DOCUMENT = ('<speak xml:lang="en-US">Call me <break time="200ms"/>at '
                    '<prosody rate="slow" pitch="+2st">123 Main</prosody> <emphasis>Street</emphasis>, '
-                   'said the <sub alias="World Wide Web Consortium">W3C</sub> today.</speak>')
+                   'said the <sub alias="World Wide Web Consortium">W3C</sub> today.<mark name="_w0"/></speak>')
 SPOKEN_WORDS = ["Call", "me", "at", "123", "Main", "Street,", "said", "the", "W3C", "today."]
 # The same document with a mark of the test's own before each of those words.
 MARKED_DOCUMENT = ('<speak xml:lang="en-US"><mark name="0"/>Call <mark name="1"/>me <break time="200ms"/>'
                    '<mark name="2"/>at <prosody rate="slow" pitch="+2st"><mark name="3"/>123 <mark name="4"/>Main'
                    '</prosody> <emphasis><mark name="5"/>Street</emphasis>, <mark name="6"/>said <mark name="7"/>the '
-                   '<mark name="8"/><sub alias="World Wide Web Consortium">W3C</sub> <mark name="9"/>today.</speak>')
+                   '<mark name="8"/><sub alias="World Wide Web Consortium">W3C</sub> <mark name="9"/>today.'
+                   '<mark name="_w0"/></speak>')
 
 # Documents the server refuses: one the browser cannot read either (sent as written), and
 # one that only the server refuses (sent again as written after the page's marked copy).
@@ -216,7 +217,7 @@ class Page:
         code, timings = post_json(self.base_url + "api/timings", {"ssml": MARKED_DOCUMENT, "voice": "slt",
                                                                   "emotion": "emo-start:happiness"})
         self.check(code == 200, "the marked document's timings: %d %r" % (code, timings))
-        expected = {int(mark["name"]): mark["start_ms"] for mark in timings.get("marks", [])}
+        expected = {int(mark["name"]): mark["start_ms"] for mark in timings.get("marks", []) if mark["name"].isdigit()}
         self.check(abs(timings.get("duration_ms", 0) - duration * 1000) < 1,
                    "the page's audio lasts %.1f ms, the server's %.1f ms" % (duration * 1000, timings.get("duration_ms", 0)))
         starts = self.driver.execute_script(
