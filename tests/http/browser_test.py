@@ -198,7 +198,7 @@ class Page:
     def enter_document(self, document):
         box = self.element("ssml")
         box.clear()
-        # Typed as one value: send_keys would auto-indent nothing here, but is slow for long text.
+        # Set as one value: typing a document key by key is slow.
         self.driver.execute_script("arguments[0].value = arguments[1];", box, document)
 
     def speak_document(self):
