@@ -117,6 +117,12 @@ std::optional<MarkupPiece> MarkupRenderer::next()
             start_run();
         }
         RunState& run = *current_;
+        // Once the run's first phrase is out, the rest of its labels come at once and the
+        // process goes back, so that a slowly read answer holds no Festival process.
+        if (run.first_label > 0 && !run.process_given_back) {
+            run.phrases = remaining_phrases(*run.phrases);
+            run.process_given_back = true;
+        }
         std::string phrase;
         if (run.label_count > 0 && run.first_label < run.label_count)
             phrase = run.phrases->next_phrase();
@@ -139,14 +145,7 @@ std::optional<MarkupPiece> MarkupRenderer::next()
                 return piece;
             continue;
         }
-        MarkupPiece piece = render_phrase(phrase);
-        // The rest of the run's labels come at once and the process goes back, so that a
-        // slowly read answer holds no Festival process.
-        if (!run.process_given_back) {
-            run.phrases = remaining_phrases(*run.phrases);
-            run.process_given_back = true;
-        }
-        return piece;
+        return render_phrase(phrase);
     }
 }
 

@@ -49,8 +49,8 @@ public:
     ~MarkupRenderer();
 
     // The next piece; nothing once all are given. Throws what rendering throws (see
-    // rendering_failure). Once a run's first phrase is given, the rest of the run's
-    // labels are taken from Festival at once and its process goes back to the pool.
+    // rendering_failure). At the call after a run's first phrase was given, the rest of
+    // the run's labels are taken from Festival at once and its process goes back to the pool.
     std::optional<MarkupPiece> next();
 
     // Lower-cased name of the request's voice.
