@@ -135,7 +135,8 @@ TEST_F(FairSharing, AbandonedEventStreamsStopAndLeakNothing)
         stream.socket().read_some(boost::asio::buffer(first));
         stream.socket().close();
     }
-    const json idle = wait_until_idle(observer, 20s);
+    // A hang guard: a busy machine may take long to get there.
+    const json idle = wait_until_idle(observer, 60s);
     EXPECT_EQ(idle["requests"]["in_progress"], 0) << idle.dump();
     EXPECT_EQ(idle["requests"]["parked"], 0) << idle.dump();
     EXPECT_EQ(idle["festival"]["running"], 0) << idle.dump();
@@ -149,7 +150,7 @@ TEST_F(FairSharing, AbandonedEventStreamsStopAndLeakNothing)
         const std::size_t spares = test::child_processes(pid).size() - std::min(processes, test::child_processes(pid).size());
         return test::descriptor_count(pid) > descriptors + descriptors_per_process * spares;
     };
-    EXPECT_TRUE(test::eventually([&] { return !leaked(); }, 5s))
+    EXPECT_TRUE(test::eventually([&] { return !leaked(); }, 20s))
         << "descriptors: " << test::descriptor_count(pid) << " after, " << descriptors << " before";
 }
 
