@@ -1,14 +1,12 @@
 #include "http/speech_events.h"
 
-#include "audio/resample.h"
 #include "http/base64.h"
 #include "http/http_error.h"
+#include "http/markup_rendering.h"
 #include "speech/speech_request.h"
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cmath>
 
 namespace tts {
 namespace {
@@ -17,27 +15,28 @@ constexpr std::size_t bytes_per_sample = 2;
 
 std::string audio_event(std::string_view pcm) { return server_event("audio", base64_encode(pcm)); }
 
-// A marked-up text, rendered whole, cut at its marks. Returns the samples sent.
+// A marked-up text piece by piece, each piece's audio cut at its marks. Returns the
+// samples sent.
 std::size_t send_marked_up(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
                            const std::function<void(std::string)>& emit, std::string& voice)
 {
-    const RenderedSpeech speech = render_speech(request, settings, services);
-    voice = speech.voice;
-    const std::string pcm = answer_pcm(speech.utterance.samples, speech.sampling_rate);
-    const std::size_t total = pcm.size() / bytes_per_sample;
-    std::size_t sent = 0;
-    for (const auto& [name, voice_sample] : speech.marks) {
-        const auto at = std::min<std::size_t>(
-            total, static_cast<std::size_t>(std::llround(static_cast<double>(voice_sample) * answer_sampling_rate /
-                                                         speech.sampling_rate)));
-        if (at > sent) {
-            emit(audio_event(std::string_view(pcm).substr(sent * bytes_per_sample, (at - sent) * bytes_per_sample)));
-            sent = at;
+    MarkupRenderer renderer(request, settings, services);
+    voice = renderer.voice();
+    std::size_t total = 0;
+    for (std::optional<MarkupPiece> piece = renderer.next(); piece; piece = renderer.next()) {
+        const std::string pcm = pcm_bytes(piece->samples);
+        std::size_t sent = 0;
+        for (const auto& [name, at] : piece->marks) {
+            if (at > sent) {
+                emit(audio_event(std::string_view(pcm).substr(sent * bytes_per_sample, (at - sent) * bytes_per_sample)));
+                sent = at;
+            }
+            emit(server_event("mark", nlohmann::json{{"name", name}, {"sample", total + sent}}.dump()));
         }
-        emit(server_event("mark", nlohmann::json{{"name", name}, {"sample", sent}}.dump()));
+        if (piece->samples.size() > sent)
+            emit(audio_event(std::string_view(pcm).substr(sent * bytes_per_sample)));
+        total += piece->samples.size();
     }
-    if (total > sent)
-        emit(audio_event(std::string_view(pcm).substr(sent * bytes_per_sample)));
     return total;
 }
 
@@ -80,8 +79,11 @@ StreamedSpeech stream_speech_events(const SpeechRequest& request, const HttpSett
             streamed = stream_speech(request, settings, services, audio);
         }
     } catch (const std::exception& error) {
-        if (!started)
-            throw;
+        if (!started) {
+            if (dynamic_cast<const HttpError*>(&error))
+                throw;
+            throw rendering_failure(error);
+        }
         const std::string message =
             dynamic_cast<const HttpError*>(&error) ? error.what() : failure_text(error.what());
         emit.send(server_event("error", nlohmann::json{{"error", message}}.dump()));

@@ -4,9 +4,9 @@
 //   event: mark   data: {"name", "sample"}, the samples sent before the mark
 //   event: end    data: {"samples"}, the total
 //   event: error  data: {"error"}, a failure after the answer started
-// Plain text comes phrase by phrase as the streamed WAVE answer does; a marked-up text is
-// rendered as one utterance and its audio cut at its marks, so that each mark stands
-// exactly between the audio before it and the audio after it.
+// Audio comes phrase by phrase as the streamed WAVE answer does; a marked-up text's
+// pieces (see MarkupRenderer) are cut at its marks, so that each mark stands exactly
+// between the audio before it and the audio after it.
 
 #include "http/speech_stream.h"
 

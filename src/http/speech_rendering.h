@@ -38,6 +38,10 @@ struct RenderedSpeech {
 SelectedVoice select_checked_voice(const SpeechRequest& request, const HttpSettings& settings,
                                    SpeechServices& services);
 
+// The contour of the request for `state_count` states of `voice`: its explicit prosody,
+// else its emotion request's profile with the random bits from their start.
+EmotionProfile request_profile(const SpeechRequest& request, const Voice& voice, std::size_t state_count);
+
 // The answer to a failure while a request is rendered: 400 when Festival could not read
 // the text (the client's to change), else 500.
 HttpError rendering_failure(const std::exception& error);

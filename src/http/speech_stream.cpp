@@ -1,6 +1,7 @@
 #include "http/speech_stream.h"
 
 #include "audio/resample.h"
+#include "http/markup_rendering.h"
 #include "http/speech_rendering.h"
 #include "speech/speech_request.h"
 #include "synthesis/emotion_request.h"
@@ -20,15 +21,6 @@ void put_le(std::string& out, std::uint32_t value, int bytes)
 {
     for (int k = 0; k < bytes; ++k)
         out += static_cast<char>((value >> (8 * k)) & 0xFF);
-}
-
-std::string pcm_bytes(const std::vector<std::int16_t>& samples)
-{
-    std::string bytes;
-    bytes.reserve(samples.size() * 2);
-    for (const std::int16_t sample : samples)
-        put_le(bytes, static_cast<std::uint16_t>(sample), 2);
-    return bytes;
 }
 
 } // namespace
@@ -51,35 +43,41 @@ std::string streaming_wave_header(int sampling_rate)
     return header;
 }
 
+std::string pcm_bytes(const std::vector<std::int16_t>& samples)
+{
+    std::string bytes;
+    bytes.reserve(samples.size() * 2);
+    for (const std::int16_t sample : samples)
+        put_le(bytes, static_cast<std::uint16_t>(sample), 2);
+    return bytes;
+}
+
 std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_rate, int output_rate)
 {
     return pcm_bytes(resample(samples, sampling_rate, output_rate));
 }
 
-namespace {
-
-// The phrases `phrases` has still to give, known whole.
-std::unique_ptr<PhraseSource> remaining_phrases(PhraseSource& phrases)
-{
-    std::string labels;
-    for (std::string piece = phrases.next_phrase(); !piece.empty(); piece = phrases.next_phrase())
-        labels += piece;
-    return std::make_unique<CutPhrases>(labels);
-}
-
-} // namespace
 
 StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
                              const AnswerStream& emit)
 {
     if (request.markup) {
-        // A marked-up text is rendered as one utterance and sent in one piece.
-        RenderedSpeech speech = render_speech(request, settings, services);
+        MarkupRenderer renderer(request, settings, services);
+        std::optional<MarkupPiece> piece;
+        try {
+            piece = renderer.next();
+        } catch (const HttpError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw rendering_failure(error);
+        }
         emit.send(streaming_wave_header(answer_sampling_rate));
-        std::string pcm = answer_pcm(speech.utterance.samples, speech.sampling_rate);
-        const double seconds = static_cast<double>(pcm.size() / 2) / answer_sampling_rate;
-        emit.send(std::move(pcm));
-        return {speech.voice, seconds};
+        std::size_t samples_sent = 0;
+        for (; piece; piece = renderer.next()) {
+            samples_sent += piece->samples.size();
+            emit.send(pcm_bytes(piece->samples));
+        }
+        return {renderer.voice(), static_cast<double>(samples_sent) / answer_sampling_rate};
     }
     SelectedVoice selected = select_checked_voice(request, settings, services);
     Synthesizer& synthesizer = selected.synthesizer;
@@ -96,16 +94,7 @@ StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& s
     }
     const std::size_t states_per_label = synthesizer.voice().engine().get().ms.num_states;
     const std::size_t total_states = phrases->label_count() * states_per_label;
-    EmotionProfile whole;
-    if (request.prosody) {
-        whole.f0_start = request.prosody->f0_start;
-        whole.f0_finish = request.prosody->f0_finish;
-        whole.speed_start = request.prosody->speed_start;
-        whole.speed_finish = request.prosody->speed_finish;
-    } else {
-        EmotionCursors fresh;
-        whole = select_emotion_profile(synthesizer.voice().emotions(), fresh, request.emotion, total_states);
-    }
+    const EmotionProfile whole = request_profile(request, synthesizer.voice(), total_states);
 
     StreamedSpeech streamed{selected.name, 0.0};
     emit.send(streaming_wave_header(answer_sampling_rate));

@@ -3,7 +3,8 @@
 // (0xFFFFFFFF), then 16 kHz PCM phrase by phrase. The whole text is analysed once and its
 // contour chosen for all its states; each phrase is rendered with its slice of the
 // contour as soon as its labels are ready, while the next phrase's are worked out. The
-// audio differs from the whole-file answer only at the joins.
+// audio differs from the whole-file answer only at the joins. A marked-up text is sent as
+// its MarkupRenderer pieces, the very samples of its whole-file answer.
 
 #include "http/speech_rendering.h"
 
@@ -30,6 +31,9 @@ struct AnswerStream {
 // How far a streamed answer may render ahead of its client: three seconds of the
 // answer's audio not yet handed to the connection's socket.
 inline constexpr std::size_t stream_ahead_bytes = 3 * answer_sampling_rate * 2;
+
+// Little-endian 16-bit PCM.
+std::string pcm_bytes(const std::vector<std::int16_t>& samples);
 
 // `samples` at `sampling_rate` as little-endian 16-bit PCM at `output_rate`.
 std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_rate,

@@ -49,4 +49,12 @@ std::string CutPhrases::next_phrase()
     return piece;
 }
 
+std::unique_ptr<PhraseSource> remaining_phrases(PhraseSource& phrases)
+{
+    std::string labels;
+    for (std::string piece = phrases.next_phrase(); !piece.empty(); piece = phrases.next_phrase())
+        labels += piece;
+    return std::make_unique<CutPhrases>(labels);
+}
+
 } // namespace tts

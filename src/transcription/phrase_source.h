@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,8 @@ private:
     std::size_t label_count_;
     std::deque<std::string> pieces_;
 };
+
+// The phrases `phrases` has still to give, all taken from it at once.
+std::unique_ptr<PhraseSource> remaining_phrases(PhraseSource& phrases);
 
 } // namespace tts

@@ -1,6 +1,7 @@
 #include "wyoming/voice_catalog.h"
 
-#include <algorithm>
+#include "voice/voice_language.h"
+
 #include <vector>
 
 namespace tts {
@@ -29,15 +30,6 @@ std::vector<CatalogVoice> catalog_voices(const ConfigTree& tree)
                               read_text(entry, "gender", "")});
     return voices;
 }
-
-// "en-us" and "en_US" alike.
-std::string normalized_locale(std::string text)
-{
-    std::replace(text.begin(), text.end(), '-', '_');
-    return ascii_lower(text);
-}
-
-std::string language_part(const std::string& locale) { return locale.substr(0, locale.find('_')); }
 
 json attribution() { return {{"name", attribution_name}, {"url", attribution_url}}; }
 
@@ -77,15 +69,7 @@ std::string wyoming_voice_name(const ConfigTree& tree, const json& voice)
     const auto language = voice.find("language");
     if (language == voice.end() || !language->is_string() || language->empty())
         return {};
-    const std::string wanted = normalized_locale(language->get<std::string>());
-    const std::vector<CatalogVoice> voices = catalog_voices(tree);
-    for (const CatalogVoice& candidate : voices)
-        if (normalized_locale(candidate.locale) == wanted)
-            return ascii_lower(candidate.name);
-    for (const CatalogVoice& candidate : voices)
-        if (!candidate.locale.empty() && language_part(normalized_locale(candidate.locale)) == language_part(wanted))
-            return ascii_lower(candidate.name);
-    return {};
+    return ascii_lower(voice_of_language(tree, language->get<std::string>()));
 }
 
 } // namespace tts

@@ -3,12 +3,14 @@
 
 #include "http_client.h"
 #include "server/runtime_folder.h"
+#include "support/process_probe.h"
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -106,6 +108,50 @@ TEST_F(FairSharing, AbandonedStreamsAreDroppedAndTheServerIsIdleSoonAfter)
     EXPECT_EQ(idle["connections"]["http"], 1) << "the closed connections are gone";
     // The server still answers.
     EXPECT_EQ(observer.post("/api/speech", R"({"text": "Hello world."})").result(), http::status::ok);
+}
+
+TEST_F(FairSharing, AbandonedEventStreamsStopAndLeakNothing)
+{
+    test::HttpServerProcess server(runtime->path(), {"-j", "2"});
+    test::HttpClient observer = server.client();
+    // Warm: the first requests open what the server keeps (voices, Festival processes).
+    ASSERT_EQ(observer.post("/api/speech", R"({"ssml": "<speak>Hello <mark name=\"m\"/>world.</speak>"})").result(),
+              http::status::ok);
+    const json before = wait_until_idle(observer, 20s);
+    const pid_t pid = server.line_server().pid();
+    const std::size_t descriptors = test::descriptor_count(pid);
+    const std::size_t processes = test::child_processes(pid).size();
+    std::string marked = "<speak>";
+    for (std::size_t word = 0; marked.size() < 6000; ++word)
+        marked += "<mark name=\"w" + std::to_string(word) + "\"/>word " + (word % 8 == 7 ? "end. " : "");
+    marked += "</speak>";
+    const std::vector<std::string> bodies = {json{{"text", long_text()}, {"events", true}}.dump(),
+                                             json{{"ssml", marked}, {"events", true}}.dump()};
+    for (const std::string& body : bodies) {
+        test::HttpClient stream(server.http_port());
+        boost::asio::write(stream.socket(), boost::asio::buffer(raw_request(body)));
+        // The client leaves after its first events, minutes of speech before the end.
+        std::array<char, 256> first{};
+        stream.socket().read_some(boost::asio::buffer(first));
+        stream.socket().close();
+    }
+    // A hang guard: a busy machine may take long to get there.
+    const json idle = wait_until_idle(observer, 60s);
+    EXPECT_EQ(idle["requests"]["in_progress"], 0) << idle.dump();
+    EXPECT_EQ(idle["requests"]["parked"], 0) << idle.dump();
+    EXPECT_EQ(idle["festival"]["running"], 0) << idle.dump();
+    EXPECT_GE(idle["festival"]["idle"].get<int>(), before["festival"]["idle"].get<int>())
+        << "the processes are back in the pool: " << idle.dump();
+    EXPECT_EQ(idle["requests"]["cancelled"].get<int>() - before["requests"]["cancelled"].get<int>(), 2)
+        << idle.dump();
+    // Only a spare Festival process started meanwhile holds more (its pipes).
+    constexpr std::size_t descriptors_per_process = 4;
+    const auto leaked = [&] {
+        const std::size_t spares = test::child_processes(pid).size() - std::min(processes, test::child_processes(pid).size());
+        return test::descriptor_count(pid) > descriptors + descriptors_per_process * spares;
+    };
+    EXPECT_TRUE(test::eventually([&] { return !leaked(); }, 20s))
+        << "descriptors: " << test::descriptor_count(pid) << " after, " << descriptors << " before";
 }
 
 TEST_F(FairSharing, AShortRequestIsAnsweredWhileLongOnesRunAndTheyStopWhenTheirClientsLeave)

@@ -107,9 +107,17 @@ TEST_F(SsmlApi, MarksStandAtTheFirstPhoneOfTheNextWord)
 
 TEST_F(SsmlApi, ProsodyChangesOnlyTheDurationsOfItsWords)
 {
-    const std::vector<Phone> plain = phones(timings("<speak>One two three four.</speak>"));
-    const std::vector<Phone> slow =
-        phones(timings("<speak>One <prosody rate=\"50%\">two</prosody> three four.</speak>"));
+    // At the voice's own pace: the voice's default emotion profile would shape the words the
+    // markup says nothing of, and only those.
+    const json own_pace = {{"f0_start", 0}, {"f0_finish", 0}, {"speed_start", 1}, {"speed_finish", 1}};
+    const auto said = [&](const std::string& ssml) {
+        test::HttpClient client = server->client();
+        const test::HttpAnswer answer = client.post("/api/timings", json{{"ssml", ssml}, {"prosody", own_pace}}.dump());
+        EXPECT_EQ(answer.result(), http::status::ok) << answer.body();
+        return phones(json::parse(answer.body()));
+    };
+    const std::vector<Phone> plain = said("<speak>One two three four.</speak>");
+    const std::vector<Phone> slow = said("<speak>One <prosody rate=\"50%\">two</prosody> three four.</speak>");
     ASSERT_EQ(names(plain), names(slow));
     ASSERT_EQ(names(plain), (std::vector<std::string>{"pau", "w", "ah", "n", "t", "uw", "th", "r", "iy", "f", "ao",
                                                      "r", "pau"}));
@@ -288,6 +296,144 @@ TEST_F(SsmlApi, EventStreamCutsTheWholeAudioAtTheMarksOfTheTimings)
             EXPECT_NEAR(static_cast<double>(pcm.size() / 2), static_cast<double>(plain.samples.size()), 400.0);
         }
     }
+}
+
+// The PCM of an event stream's audio events, its marks' samples and its audio event count.
+struct EventAudio {
+    std::string pcm;
+    std::vector<std::pair<std::string, std::size_t>> marks;
+    std::size_t audio_events = 0;
+};
+
+EventAudio event_audio(test::HttpClient& client, json body)
+{
+    body["events"] = true;
+    const test::HttpClient::ChunkedAnswer answer = client.post_chunked("/api/speech", body.dump());
+    EXPECT_EQ(answer.head.result(), http::status::ok);
+    std::string stream;
+    for (const auto& chunk : answer.chunks)
+        stream += chunk.bytes;
+    EventAudio audio;
+    for (const Event& event : parse_events(stream)) {
+        if (event.name == "audio") {
+            audio.pcm += base64_decode(event.data);
+            ++audio.audio_events;
+        } else if (event.name == "mark") {
+            const json mark = json::parse(event.data);
+            audio.marks.emplace_back(mark["name"], mark["sample"]);
+        }
+    }
+    return audio;
+}
+
+std::string samples_pcm(const std::vector<std::int16_t>& samples)
+{
+    return std::string(reinterpret_cast<const char*>(samples.data()), samples.size() * 2);
+}
+
+TEST_F(SsmlApi, EveryAnswerCarriesTheSamplesOfThePhraseByPhraseRendering)
+{
+    // Spans, an emotion and a contour reaching across sentences, breaks and marks.
+    const std::string ssml =
+        "<speak xmlns:e=\"http://www.w3.org/2009/10/emotionml\"><s>The first sentence <mark name=\"a\"/>is short.</s> "
+        "<prosody rate=\"80%\" contour=\"(0%,+2st) (100%,-2st)\">The second <break time=\"300ms\"/>one, with a pause, "
+        "follows.</prosody> <e:emotion><e:category name=\"happy\"/>A third <mark name=\"b\"/>comes.</e:emotion> "
+        "Then a fourth. <mark name=\"c\"/>The fifth ends it.<break strength=\"weak\"/><mark name=\"end\"/></speak>";
+    test::HttpClient client = server->client();
+    const json body = {{"ssml", ssml}, {"emotion", "emo-start:neutral;emo-finish:happiness"}};
+    const test::DecodedWave wave = test::decode_wave(client.post("/api/speech", body.dump()).body());
+    const std::string whole = samples_pcm(wave.samples);
+
+    json streamed_body = body;
+    streamed_body["stream"] = true;
+    const test::HttpClient::ChunkedAnswer streamed = client.post_chunked("/api/speech", streamed_body.dump());
+    std::string stream;
+    for (const auto& chunk : streamed.chunks)
+        stream += chunk.bytes;
+    ASSERT_GT(stream.size(), 44U);
+    EXPECT_TRUE(stream.substr(44) == whole) << "streamed " << stream.size() - 44 << " bytes, whole " << whole.size();
+
+    const EventAudio events = event_audio(client, body);
+    EXPECT_TRUE(events.pcm == whole) << "events " << events.pcm.size() << " bytes, whole " << whole.size();
+    // Rendered whole, the audio would be cut at the marks only: four events.
+    EXPECT_GE(events.audio_events, 6U) << "sent phrase by phrase, five sentences and a comma";
+    const json marks = json::parse(client.post("/api/timings", body.dump()).body())["marks"];
+    ASSERT_EQ(events.marks.size(), 4U);
+    ASSERT_EQ(marks.size(), 4U);
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        EXPECT_EQ(events.marks[i].first, marks[i]["name"]);
+        EXPECT_NEAR(static_cast<double>(events.marks[i].second), marks[i]["start_ms"].get<double>() * 16.0, 1e-6);
+    }
+    EXPECT_EQ(events.marks.back().second, whole.size() / 2);
+}
+
+TEST_F(SsmlApi, RequestContourAppliesWhereTheMarkupSaysNothing)
+{
+    const std::string ssml = "<speak>One <prosody rate=\"50%\">two</prosody> three four.</speak>";
+    test::HttpClient client = server->client();
+    const auto said = [&](const json& body) {
+        const test::HttpAnswer answer = client.post("/api/timings", body.dump());
+        EXPECT_EQ(answer.result(), http::status::ok) << answer.body();
+        return phones(json::parse(answer.body()));
+    };
+    // Against the same request at the voice's own pace (without "prosody" the voice's
+    // default emotion profile would shape the text).
+    const std::vector<Phone> plain =
+        said({{"ssml", ssml}, {"prosody", {{"f0_start", 0}, {"f0_finish", 0}, {"speed_start", 1}, {"speed_finish", 1}}}});
+    const std::vector<Phone> slower =
+        said({{"ssml", ssml}, {"prosody", {{"f0_start", 0}, {"f0_finish", 0}, {"speed_start", 2}, {"speed_finish", 2}}}});
+    ASSERT_EQ(names(plain), names(slower));
+    for (std::size_t i = 1; i + 1 < plain.size(); ++i) {
+        const double before = plain[i].end_ms - plain[i].start_ms;
+        const double after = slower[i].end_ms - slower[i].start_ms;
+        if (i == 4 || i == 5)
+            EXPECT_DOUBLE_EQ(after, before) << "the marked-up word keeps its own rate: " << plain[i].name;
+        else
+            EXPECT_NEAR(after / before, 2.0, 0.01) << plain[i].name;
+    }
+}
+
+TEST_F(SsmlApi, VoiceAndLangSwitchVoicesInOneAnswer)
+{
+    test::HttpClient client = server->client();
+    const auto wave_of = [&](const json& body) {
+        const test::HttpAnswer answer = client.post("/api/speech", body.dump());
+        EXPECT_EQ(answer.result(), http::status::ok) << answer.body();
+        return samples_pcm(test::decode_wave(answer.body()).samples);
+    };
+    // Each run is one utterance of its voice, so the answer is the runs' answers joined,
+    // the 32 kHz and the 16 kHz voice alike at the answer's rate.
+    const std::string english = wave_of({{"ssml", "<speak>Good morning.</speak>"}});
+    const std::string catalan = wave_of({{"ssml", "<speak>Bon dia a tothom.</speak>"}, {"voice", "ona"}});
+    const std::string farewell = wave_of({{"ssml", "<speak>Good bye.</speak>"}});
+    // Where the first word of a run's audio starts, after the run's leading pause.
+    const auto first_word = [&](const json& body) {
+        const test::HttpAnswer answer = client.post("/api/timings", body.dump());
+        return static_cast<std::size_t>(std::lround(json::parse(answer.body())["phones"][1]["start_ms"].get<double>() * 16.0));
+    };
+    const std::size_t catalan_word = first_word({{"ssml", "<speak>Bon dia a tothom.</speak>"}, {"voice", "ona"}});
+    const std::size_t farewell_word = first_word({{"ssml", "<speak>Good bye.</speak>"}});
+    ASSERT_GT(catalan_word, 0U);
+    for (const std::string& inner : {std::string("<voice name=\"ona\">Bon dia a tothom.</voice>"),
+                                     std::string("<lang xml:lang=\"ca-ES\">Bon dia a tothom.</lang>"),
+                                     std::string("<p xml:lang=\"ca\">Bon dia a tothom.</p>")}) {
+        SCOPED_TRACE(inner);
+        const std::string ssml =
+            "<speak xml:lang=\"en-US\">Good morning. <mark name=\"ca\"/>" + inner + " <mark name=\"en\"/>Good bye.</speak>";
+        EXPECT_TRUE(wave_of({{"ssml", ssml}}) == english + catalan + farewell);
+        const EventAudio events = event_audio(client, {{"ssml", ssml}});
+        EXPECT_TRUE(events.pcm == english + catalan + farewell);
+        ASSERT_EQ(events.marks.size(), 2U);
+        EXPECT_EQ(events.marks[0].second, english.size() / 2 + catalan_word);
+        EXPECT_EQ(events.marks[1].second, (english.size() + catalan.size()) / 2 + farewell_word);
+        const json marks = timings(ssml)["marks"];
+        ASSERT_EQ(marks.size(), 2U);
+        EXPECT_DOUBLE_EQ(marks[1]["start_ms"].get<double>(), static_cast<double>(events.marks[1].second) / 16.0);
+    }
+    const test::HttpAnswer unknown =
+        client.post("/api/speech", json{{"ssml", "<speak><voice name=\"nobody\">Hi.</voice></speak>"}}.dump());
+    EXPECT_EQ(unknown.result(), http::status::bad_request);
+    EXPECT_EQ(test::error_text(unknown), "Unknown voice");
 }
 
 } // namespace
