@@ -91,11 +91,12 @@ void FestivalPool::keep_warm(const std::string& festival_dir, const std::vector<
         for (const std::string& script_path : scripts) {
             const std::string key = pool_key(festival_dir, script_path);
             script_of(key, festival_dir, script_path);
-            floor_.insert(key);
+            if (!in_floor(key))
+                floor_.push_back(key);
         }
     }
     std::erase_if(scripts_, [this](const auto& entry) {
-        return entry.second.processes == 0 && !floor_.contains(entry.first);
+        return entry.second.processes == 0 && !in_floor(entry.first);
     });
     refill_floor();
     announce_change();
@@ -172,8 +173,13 @@ void FestivalPool::count_ended(const std::string& key)
 {
     --processes_;
     const auto entry = scripts_.find(key);
-    if (--entry->second.processes == 0 && !floor_.contains(key))
+    if (--entry->second.processes == 0 && !in_floor(key))
         scripts_.erase(entry);
+}
+
+bool FestivalPool::in_floor(const std::string& key) const
+{
+    return std::find(floor_.begin(), floor_.end(), key) != floor_.end();
 }
 
 void FestivalPool::start_in_background(const std::string& key)
@@ -252,7 +258,7 @@ void FestivalPool::retire_idle_processes(std::stop_token stop)
         std::optional<Clock::time_point> next_due;
         // Oldest first, so that a script above the floor keeps its most recently used one.
         for (auto idle = idle_.begin(); idle != idle_.end();) {
-            if (floor_.contains(idle->key) && scripts_.at(idle->key).processes <= 1) {
+            if (in_floor(idle->key) && scripts_.at(idle->key).processes <= 1) {
                 ++idle;
                 continue;
             }

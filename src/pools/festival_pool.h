@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +55,8 @@ public:
                                           const std::string& text, SegmentTokens tokens = SegmentTokens::skip);
 
     // Makes `scripts` of `festival_dir` the floor, in place of the previous one: each gets
-    // a process started in the background when it has none (as far as the bound allows),
+    // a process started in the background when it has none (as far as the bound allows, one
+    // after another in the order given, so the script needed first comes first),
     // and keeps one however long it stays idle. Processes of scripts that leave the floor
     // quit after the idle limit. An empty `festival_dir` gives an empty floor.
     void keep_warm(const std::string& festival_dir, const std::vector<std::string>& scripts);
@@ -110,6 +110,7 @@ private:
 
     // The following expect mutex_ held.
     Script& script_of(const std::string& key, const std::string& festival_dir, const std::string& script_path);
+    bool in_floor(const std::string& key) const;
     // One process fewer of `key`; forgets the script when it has none and is not in the floor.
     void count_ended(const std::string& key);
     // Queues a background start for `key` when the pool is below its bound, and wakes the starter.
@@ -131,7 +132,8 @@ private:
     std::deque<IdleProcess> idle_;
     std::size_t processes_ = 0;
     std::map<std::string, Script> scripts_;
-    std::set<std::string> floor_;
+    // The floor's keys in the order their processes are started.
+    std::vector<std::string> floor_;
     // Keys whose process the starter is to start, in order.
     std::deque<std::string> to_start_;
     // Declared last: stopped and joined before the members they use go.

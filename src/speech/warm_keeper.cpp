@@ -7,13 +7,11 @@
 namespace tts {
 namespace {
 
-// The script of every festival-mode voice entry, each once, in file order.
-std::vector<std::string> festival_scripts(const ConfigTree& tree)
+// The script of every festival-mode voice entry of `voice_nodes`, each once, in their order.
+std::vector<std::string> festival_scripts(const std::vector<ConfigTree>& voice_nodes)
 {
     std::vector<std::string> scripts;
-    for (const auto& [key, voice_node] : tree) {
-        if (key != "voice")
-            continue;
+    for (const ConfigTree& voice_node : voice_nodes) {
         try {
             if (read_transcription_mode(voice_node) != TranscriptionMode::festival)
                 continue;
@@ -82,8 +80,8 @@ void WarmKeeper::configuration_read(const std::filesystem::path& config_path, co
         seen_ = tree;
         to_load_ = VoicesToLoad{config_path.parent_path(), voices_in_load_order(tree, default_voice_)};
         // Under the lock, so that of two different configurations read at once the one
-        // seen last sets the floor.
-        festival_.keep_warm(festival_dir_, festival_scripts(tree));
+        // seen last sets the floor. The default voice's script is started first.
+        festival_.keep_warm(festival_dir_, festival_scripts(to_load_->voice_nodes));
     }
     changed_.notify_all();
 }

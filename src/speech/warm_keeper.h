@@ -1,8 +1,8 @@
 #pragma once
 // Keeps ready what the configuration names, before a request asks for it: the scripts
-// of its festival-mode voices are the Festival pool's floor (one process each, started
-// in the background), and its voices are loaded in the background, the default voice
-// first, and kept by the voice cache. Told of every configuration read; a configuration
+// of its festival-mode voices are the Festival pool's floor (one process each, started in
+// the background, the default voice's first), and its voices are loaded in the background,
+// the default voice first, and kept by the voice cache. Told of every configuration read; a configuration
 // equal to the last one seen changes nothing.
 
 #include "pools/festival_pool.h"

@@ -17,9 +17,10 @@ namespace {
 constexpr std::size_t log_f0_stream = 1;
 
 // An utterance at least this long (about two and a half minutes at 5 ms frames) hands
-// the memory of its state sequence back to the system before the vocoder runs: the
-// sequence is many small blocks, which the allocator would otherwise keep, while the
-// samples are a new large block.
+// the memory of its state sequence back to the system as it goes, once the equal arrays
+// are shared and again before the vocoder runs: the sequence is many small blocks, which
+// the allocator would otherwise keep, while the parameters and the samples are new large
+// blocks.
 constexpr std::size_t trim_after_frames = 30000;
 
 // The label sequence as separate, writable lines (the library takes char**).
@@ -170,11 +171,14 @@ RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::strin
         return result;
     result.label_frames = label_frames(utterance.get().sss);
     result.frame_period = HTS_Engine_get_fperiod(&utterance.get());
+    const std::size_t frames = utterance.get().sss.total_frame;
+    utterance.share_equal_states();
+    if (frames >= trim_after_frames)
+        ::malloc_trim(0);
     slice_boundary();
     generate_parameters(utterance);
     slice_boundary();
-    // A long utterance's state sequence is large; the vocoder needs only the parameters.
-    const std::size_t frames = utterance.get().sss.total_frame;
+    // The vocoder needs only the parameters.
     utterance.release_states();
     if (frames >= trim_after_frames)
         ::malloc_trim(0);

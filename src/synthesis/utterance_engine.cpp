@@ -17,14 +17,22 @@ UtteranceEngine::~UtteranceEngine() { release_utterance(); }
 
 void UtteranceEngine::release_utterance() noexcept
 {
+    shared_states_.empty_shared_slots(engine_.sss);
     HTS_Engine_refresh(&engine_);
     parameters_ = GeneratedParameters();
 }
 
 void UtteranceEngine::release_states() noexcept
 {
+    shared_states_.empty_shared_slots(engine_.sss);
     HTS_SStreamSet_clear(&engine_.sss);
     HTS_Label_clear(&engine_.label);
+}
+
+std::size_t UtteranceEngine::share_equal_states()
+{
+    shared_states_.share(engine_.sss);
+    return shared_states_.freed();
 }
 
 } // namespace tts

@@ -6,6 +6,7 @@
 
 #include "synthesis/hts_engine.h"
 #include "synthesis/parameter_generation.h"
+#include "synthesis/shared_state_arrays.h"
 
 #include <utility>
 
@@ -27,6 +28,10 @@ public:
     // the generated parameters stay.
     void release_states() noexcept;
 
+    // Holds the equal per-state means and variances of the state sequence once (see
+    // SharedStateArrays); the sequence must be final. Returns how many arrays were freed.
+    std::size_t share_equal_states();
+
     HTS_Engine& get() { return engine_; }
 
     // Parameters generated from the state sequence, replacing earlier ones.
@@ -41,6 +46,7 @@ public:
 
 private:
     HTS_Engine engine_;
+    SharedStateArrays shared_states_;
     GeneratedParameters parameters_;
 };
 

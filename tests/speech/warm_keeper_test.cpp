@@ -92,6 +92,26 @@ TEST_F(WarmKeeperTest, WarmUpLoadsTheVoicesAndStartsOneProcessPerFestivalScript)
     EXPECT_EQ(voices.loads(), 4U);
 }
 
+// The default voice's script is started first: with room for one process only, it is the
+// one the pool holds, wherever its entry stands and however its path sorts.
+TEST_F(WarmKeeperTest, TheDefaultVoicesScriptIsWarmedFirst)
+{
+    test::write_file(config(), voice("one", "festival", "a.scm") + voice("two", "festival", "c.scm") +
+                                   voice("three", "festival", "b.scm"));
+    const struct {
+        const char* default_voice;
+        const char* script;
+    } cases[] = {{"three", "b.scm"}, {"two", "c.scm"}, {"", "a.scm"}};
+    for (const auto& [default_voice, expected] : cases) {
+        FestivalPool one_process{{.max_processes = 1, .idle_limit = 300ms}};
+        WarmKeeper warm{voices, one_process, dir()};
+        warm.warm_up(config(), default_voice);
+        ASSERT_TRUE(eventually([&] { return one_process.counts().idle == 1; })) << default_voice;
+        EXPECT_EQ(one_process.processes_of(dir(), script(expected)), 1U) << default_voice;
+        EXPECT_EQ(one_process.counts().processes, 1U) << default_voice;
+    }
+}
+
 TEST_F(WarmKeeperTest, AChangedConfigurationMovesTheFloorAndTheKeptVoicesAtItsRead)
 {
     test::write_file(config(), voice("one", "festival", "a.scm"));

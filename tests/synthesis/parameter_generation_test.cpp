@@ -288,6 +288,64 @@ TEST(ParameterGeneration, EqualsTheLibraryOnEveryVoiceAndSetting)
     }
 }
 
+// Holding equal per-state arrays once changes nothing that is read: every state's means
+// and variances, the generated parameters and the samples equal those of the same state
+// sequence left as the library made it, on every voice and with the pipeline's settings
+// (contours make equal leaves differ in log F0). The repeated labels give every voice
+// states to share.
+TEST(ParameterGeneration, SharedStateArraysReadAsTheLibrarysOwn)
+{
+    const test::TempDir scratch;
+    for (const VoiceCase& voice : voices()) {
+        const VoiceImage image = voice.image(scratch.path());
+        for (const Setting& setting : settings()) {
+            if (setting.log_f0_gv)
+                continue;
+            const std::string what = std::string(voice.name) + ", " + setting.name;
+            LoadedVoice loaded(image);
+            if (setting.msd_threshold)
+                HTS_Engine_set_msd_threshold(&loaded.engine().get(), log_f0, *setting.msd_threshold);
+            if (setting.spectrum_gv_weight)
+                HTS_Engine_set_gv_weight(&loaded.engine().get(), 0, *setting.spectrum_gv_weight);
+            UtteranceEngine plain(loaded.engine());
+            UtteranceEngine shared(loaded.engine());
+            for (UtteranceEngine* utterance : {&plain, &shared}) {
+                int label = 0;
+                const GvDecision every_third_off = [&label](std::string_view) { return label++ % 3 != 2; };
+                ASSERT_TRUE(prepare_states(*utterance, voice.labels,
+                                           [&](std::size_t) { return setting.profile; },
+                                           setting.some_gv_off ? every_third_off : GvDecision{}))
+                    << what;
+            }
+            const std::size_t freed = shared.share_equal_states();
+            const HTS_SStreamSet& ours = shared.get().sss;
+            const HTS_SStreamSet& theirs = plain.get().sss;
+            std::size_t arrays = 0;
+            for (std::size_t s = 0; s < ours.nstream; ++s) {
+                const std::size_t length = ours.sstream[s].vector_length * ours.sstream[s].win_size;
+                for (std::size_t state = 0; state < ours.total_state; ++state, arrays += 2)
+                    for (std::size_t k = 0; k < length; ++k) {
+                        const bool equal = same_double(ours.sstream[s].mean[state][k], theirs.sstream[s].mean[state][k]) &&
+                                           same_double(ours.sstream[s].vari[state][k], theirs.sstream[s].vari[state][k]);
+                        ASSERT_TRUE(equal) << what << ": stream " << s << " state " << state;
+                    }
+            }
+            EXPECT_GT(freed, 0U) << what;
+            EXPECT_LT(freed, arrays) << what;
+
+            generate_parameters(shared);
+            const Snapshot our_parameters = snapshot(shared.parameter_streams());
+            shared.release_states();
+            const std::vector<std::int16_t> our_samples = generate_waveform(shared);
+            generate_parameters_with_library(plain);
+            std::size_t compared = 0;
+            EXPECT_EQ(difference(our_parameters, snapshot(plain.get().pss), compared), "") << what;
+            EXPECT_EQ(our_samples, generate_waveform(plain)) << what;
+            EXPECT_FALSE(our_samples.empty()) << what;
+        }
+    }
+}
+
 // The settings do what their names say: some frames become unvoiced with a higher
 // threshold, and the global variance changes the spectrum, so the table above compares
 // different generations.
