@@ -66,18 +66,7 @@ json wait_until_idle(test::HttpClient& client, std::chrono::seconds limit)
     }
 }
 
-class FairSharing : public testing::Test {
-protected:
-    static void SetUpTestSuite() { runtime = new test::RuntimeFolder(test::FestivalKind::real); }
-    static void TearDownTestSuite()
-    {
-        delete runtime;
-        runtime = nullptr;
-    }
-    static test::RuntimeFolder* runtime;
-};
-
-test::RuntimeFolder* FairSharing::runtime = nullptr;
+class FairSharing : public test::RealFestivalSuite {};
 
 TEST_F(FairSharing, AbandonedStreamsAreDroppedAndTheServerIsIdleSoonAfter)
 {
