@@ -81,9 +81,6 @@ std::string parameter(const std::map<std::string, std::string>& parameters, cons
 constexpr std::array<std::string_view, 11> openai_voice_names = {
     "alloy", "ash", "ballad", "coral", "echo", "fable", "nova", "onyx", "sage", "shimmer", "verse"};
 
-// The language part of a locale: "ca" of "ca_ES" or "ca-ES".
-std::string_view locale_language(std::string_view locale) { return locale.substr(0, locale.find_first_of("_-")); }
-
 // The first voice of `locale`, else, for a locale that names only a language ("ca"), the
 // first voice of that language (ca_ES).
 const MaryVoice* voice_of_locale(const std::vector<MaryVoice>& voices, const std::string& locale)

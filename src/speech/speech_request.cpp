@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 namespace tts {
 namespace {
@@ -35,7 +37,9 @@ SelectedVoice select_voice(const std::string& config_path, std::string_view requ
         if (!voice)
             throw VoiceSelectionError(std::string(unknown_voice_text));
         const std::filesystem::path config_dir = std::filesystem::path(config_path).parent_path();
-        return {Synthesizer(services.voices.acquire(config_dir, *voice)), ascii_lower(voice->get<std::string>("name", ""))};
+        std::shared_ptr<const Voice> loaded = services.voices.acquire(config_dir, *voice);
+        services.transcriber.check(*loaded);
+        return {Synthesizer(std::move(loaded)), ascii_lower(voice->get<std::string>("name", ""))};
     } catch (const VoiceSelectionError&) {
         throw;
     } catch (const ConfigurationOpenError&) {

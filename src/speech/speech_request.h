@@ -36,7 +36,8 @@ struct SelectedVoice {
 };
 
 // Loads (or takes from the cache) the voice entry `requested` names, else the default
-// one, with a fresh synthesizer whose random-bit cursors are at their start; the
+// one, and checks that its transcription can take it (an RHVoice voice's language), with
+// a fresh synthesizer whose random-bit cursors are at their start; the
 // configuration it reads is also shown to the services' warm keeper. Throws
 // VoiceSelectionError.
 SelectedVoice select_voice(const std::string& config_path, std::string_view requested,

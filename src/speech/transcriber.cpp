@@ -63,7 +63,7 @@ std::string Transcriber::transcribe(const Voice& voice, const std::string& text)
     switch (voice.transcription_mode()) {
     case TranscriptionMode::rhvoice: {
         const std::lock_guard lock(rhvoice_mutex_);
-        return rhvoice_.labels(text);
+        return rhvoice_.labels(text, voice.language());
     }
     case TranscriptionMode::festival: {
         std::string labels;
@@ -79,12 +79,20 @@ std::string Transcriber::transcribe(const Voice& voice, const std::string& text)
     throw std::invalid_argument(std::string(transcription_mode_error));
 }
 
+void Transcriber::check(const Voice& voice)
+{
+    if (voice.transcription_mode() != TranscriptionMode::rhvoice)
+        return;
+    const std::lock_guard lock(rhvoice_mutex_);
+    rhvoice_.check_language(voice.language());
+}
+
 std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std::string& text, SegmentTokens tokens)
 {
     switch (voice.transcription_mode()) {
     case TranscriptionMode::rhvoice: {
         const std::lock_guard lock(rhvoice_mutex_);
-        return std::make_unique<CutPhrases>(rhvoice_.labels(text));
+        return std::make_unique<CutPhrases>(rhvoice_.labels(text, voice.language()));
     }
     case TranscriptionMode::festival: {
         std::unique_ptr<PhraseSource> phrases;

@@ -23,6 +23,10 @@ public:
     // line feed; empty means nothing to say. Throws with the message the client is told.
     std::string transcribe(const Voice& voice, const std::string& text);
 
+    // Throws when `voice` cannot be transcribed here: an RHVoice voice whose language
+    // (see Voice::language) no RHVoice voice of the data speaks.
+    void check(const Voice& voice);
+
     // The same label sequence phrase by phrase: from Festival as it analyses the text
     // (see FestivalPhrases), from RHVoice cut after the whole sequence is made. With
     // SegmentTokens::ask, a Festival script that can tell gives each label's token.

@@ -2,7 +2,9 @@
 // Text analysis with the RHVoice library: an engine made from the data directory
 // "rh-data" and the configuration directory "rh-config" (relative to the working
 // directory), created on first use and kept; retried on the next call when creation
-// failed.
+// failed. The data may hold several languages; each call names the one it wants by its
+// two- or three-letter code ("en", "rus"), matched against the languages of the enabled
+// RHVoice voices; an empty code stands for the only language those voices speak.
 
 #include <memory>
 #include <string>
@@ -16,12 +18,20 @@ public:
     RhvoiceAnalyzer(const RhvoiceAnalyzer&) = delete;
     RhvoiceAnalyzer& operator=(const RhvoiceAnalyzer&) = delete;
 
-    // The label sequence of `text` (valid UTF-8): every sentence's "Segment" items
-    // labelled by the language's HTS label generator, one label per line.
-    std::string labels(const std::string& text);
+    // The label sequence of `text` (valid UTF-8) in `language`: every sentence's
+    // "Segment" items labelled by the language's HTS label generator, one label per line.
+    // Throws when no enabled voice speaks `language`, or, for an empty one, when the
+    // voices speak several languages.
+    std::string labels(const std::string& text, const std::string& language);
+
+    // Throws what labels() would throw for `language` before it reads any text.
+    void check_language(const std::string& language);
 
 private:
     struct Engine;
+    // The engine, made now when there is none yet.
+    Engine& created_engine();
+
     std::unique_ptr<Engine> engine;
 };
 

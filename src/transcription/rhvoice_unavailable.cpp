@@ -10,9 +10,12 @@ struct RhvoiceAnalyzer::Engine {};
 RhvoiceAnalyzer::RhvoiceAnalyzer() = default;
 RhvoiceAnalyzer::~RhvoiceAnalyzer() = default;
 
-std::string RhvoiceAnalyzer::labels(const std::string&)
+std::string RhvoiceAnalyzer::labels(const std::string&, const std::string&)
 {
     throw std::runtime_error("RHVoice support is not available in this build");
 }
+
+// The analysis itself reports the missing support.
+void RhvoiceAnalyzer::check_language(const std::string&) {}
 
 } // namespace tts

@@ -42,6 +42,12 @@ std::vector<std::string> voice_names(const ConfigTree& tree);
 std::optional<ConfigTree> select_voice_node(const ConfigTree& tree, std::string_view requested,
                                             std::string_view default_voice);
 
+// The language part of a locale: "ca" of "ca_ES" or "ca-ES".
+inline std::string_view locale_language(std::string_view locale)
+{
+    return locale.substr(0, locale.find_first_of("_-"));
+}
+
 // Typed lookups: a missing value, or one that does not convert completely in the
 // classic locale, counts as absent.
 std::optional<int> read_int(const ConfigTree& node, const std::string& path);

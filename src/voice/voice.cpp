@@ -36,6 +36,7 @@ Voice::Voice(const std::filesystem::path& config_dir, const ConfigTree& voice_no
     festival_script_ = read_festival_script(voice_node);
     festival_encoding_ = festival_encoding_named(
         read_text(voice_node, "festival.encoding", std::string(default_festival_encoding_name)));
+    language_ = ascii_lower(locale_language(read_text(voice_node, "locale", "")));
     for (const auto& [key, entry] : voice_node)
         if (key == "emotion")
             read_emotion_entry(emotions_, entry);

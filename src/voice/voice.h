@@ -43,6 +43,9 @@ public:
     const std::string& festival_script() const { return festival_script_; }
     // The encoding the script's front end reads; text is converted to it on its way.
     FestivalEncoding festival_encoding() const { return festival_encoding_; }
+    // The language part of the entry's `locale` in lower case ("en" of en_US); empty
+    // when the entry has none. RHVoice analyses the voice's text in this language.
+    const std::string& language() const { return language_; }
 
 private:
     HtsEngine engine_;
@@ -53,6 +56,7 @@ private:
     TranscriptionMode transcription_mode_ = TranscriptionMode::festival;
     std::string festival_script_;
     FestivalEncoding festival_encoding_ = FestivalEncoding::utf8;
+    std::string language_;
 };
 
 } // namespace tts

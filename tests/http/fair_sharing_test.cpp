@@ -68,23 +68,11 @@ json wait_until_idle(test::HttpClient& client, std::chrono::seconds limit)
     }
 }
 
-class FairSharing : public testing::Test {
-protected:
-    static void SetUpTestSuite() { runtime = new test::RuntimeFolder(test::FestivalKind::real); }
-    static void TearDownTestSuite()
-    {
-        delete runtime;
-        runtime = nullptr;
-    }
-    static test::RuntimeFolder* runtime;
-};
-
-test::RuntimeFolder* FairSharing::runtime = nullptr;
+class FairSharing : public test::RealFestivalSuite {};
 
 TEST_F(FairSharing, AbandonedStreamsAreDroppedAndTheServerIsIdleSoonAfter)
 {
     test::HttpServerProcess server(runtime->path(), {"-j", "4"});
-    test::HttpClient observer = server.client();
     const std::string body = json{{"text", long_text()}, {"stream", true}}.dump();
     constexpr int clients = 4;
     std::vector<std::unique_ptr<test::HttpClient>> streams;
@@ -98,6 +86,9 @@ TEST_F(FairSharing, AbandonedStreamsAreDroppedAndTheServerIsIdleSoonAfter)
         stream->socket().read_some(boost::asio::buffer(first));
         stream->socket().close();
     }
+    // Connected only now: on a busy machine the first bytes may take longer than the time
+    // the server gives a connection to send its request head.
+    test::HttpClient observer = server.client();
     const json idle = wait_until_idle(observer, 20s);
     EXPECT_EQ(idle["requests"]["in_progress"], 0) << idle.dump();
     EXPECT_EQ(idle["requests"]["waiting"], 0) << idle.dump();

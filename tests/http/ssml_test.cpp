@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,17 +29,17 @@ struct Phone {
     double end_ms;
 };
 
-class SsmlApi : public testing::Test {
+class SsmlApi : public test::RealFestivalSuite {
 protected:
     static void SetUpTestSuite()
     {
-        runtime = new test::RuntimeFolder(test::FestivalKind::real);
-        server = new test::HttpServerProcess(runtime->path());
+        RealFestivalSuite::SetUpTestSuite();
+        server = std::make_unique<test::HttpServerProcess>(runtime->path());
     }
     static void TearDownTestSuite()
     {
-        delete server;
-        delete runtime;
+        server.reset();
+        RealFestivalSuite::TearDownTestSuite();
     }
 
     static json timings(const std::string& ssml)
@@ -65,12 +66,8 @@ protected:
         return result;
     }
 
-    static test::RuntimeFolder* runtime;
-    static test::HttpServerProcess* server;
+    static inline std::unique_ptr<test::HttpServerProcess> server;
 };
-
-test::RuntimeFolder* SsmlApi::runtime = nullptr;
-test::HttpServerProcess* SsmlApi::server = nullptr;
 
 // The index of the phone that starts at `start_ms`.
 std::size_t phone_starting_at(const std::vector<Phone>& phones, double start_ms)

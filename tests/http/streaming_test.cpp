@@ -70,18 +70,7 @@ std::vector<double> pitch_contour(const std::vector<std::int16_t>& samples)
     return contour;
 }
 
-class EndToEndStreaming : public testing::Test {
-protected:
-    static void SetUpTestSuite() { runtime = new test::RuntimeFolder(test::FestivalKind::real); }
-    static void TearDownTestSuite()
-    {
-        delete runtime;
-        runtime = nullptr;
-    }
-    static test::RuntimeFolder* runtime;
-};
-
-test::RuntimeFolder* EndToEndStreaming::runtime = nullptr;
+class EndToEndStreaming : public test::RealFestivalSuite {};
 
 TEST_F(EndToEndStreaming, PiecesArriveWhileTheRestIsRenderedAndAddUpToTheWholeFile)
 {

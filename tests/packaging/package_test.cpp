@@ -41,11 +41,15 @@ const std::vector<std::string> runtime_packages = {
     "libhtsengine1", "libsndfile1", "festival", "festvox-us-slt-hts", "festival-ca", "festvox-ca-ona-hts",
 };
 
+// The package's private library folder (RHVoice's core library, in a build with RHVoice).
+const fs::path private_library_dir = "usr/lib/tts-server";
+
 // Prints, on standard error, the Debian package of every shared library the program named
-// by $1 links directly.
+// by $1 links directly, except those the package carries itself in folder $2.
 const std::string library_packages_script = R"(
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for library in $(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
+    [ -e "$2/$library" ] && continue
     dpkg -S "*/$multiarch/$library" | head -n 1 | cut -d: -f1
 done >&2
 )";
@@ -106,10 +110,6 @@ class DebianPackage : public testing::Test {
 protected:
     void SetUp() override
     {
-#ifdef TTS_HAVE_RHVOICE
-        GTEST_SKIP() << "this build links RHVoice's core library, which no Debian package provides: "
-                        "the package is made from a build without RHVOICE_ROOT";
-#endif
         // The installed set-up step must find the installed server by itself.
         ::unsetenv("TTS_SERVER");
         const fs::path output = directory.path() / "cpack";
@@ -163,13 +163,42 @@ TEST_F(DebianPackage, DependsOnTheDebianPackagesOfEverythingTheServerUses)
         EXPECT_FALSE(name.ends_with("-dev")) << name << " is a build dependency";
 
     const test::ProcessResult libraries = test::run_process(
-        "/bin/bash", {"-c", library_packages_script, "bash", (root() / "usr/bin/tts-server").string()},
+        "/bin/bash",
+        {"-c", library_packages_script, "bash", (root() / "usr/bin/tts-server").string(),
+         (root() / private_library_dir).string()},
         directory.path());
     ASSERT_EQ(libraries.exit_status, 0) << libraries.standard_error;
     const std::vector<std::string> needed = lines_of(libraries.standard_error);
     EXPECT_FALSE(needed.empty());
     for (const std::string& name : needed)
         EXPECT_TRUE(depends.contains(name)) << "a library of the server comes from " << name;
+}
+
+// RHVoice's core library, which no Debian package provides, travels in the package of a
+// build with RHVoice, where the installed server finds it by itself; a build without
+// RHVoice carries no library.
+TEST_F(DebianPackage, CarriesRhvoiceLibraryOnlyWhenTheServerLinksIt)
+{
+#ifdef TTS_HAVE_RHVOICE
+    const fs::path library = root() / private_library_dir / "libRHVoice_core.so.1";
+    ASSERT_TRUE(fs::exists(library));
+    // The dynamic loader lists where each library comes from when asked to trace the
+    // program instead of running it.
+    const test::ProcessResult trace =
+        test::run_process("/bin/bash", {"-c", "LD_TRACE_LOADED_OBJECTS=1 \"$1\" >&2", "bash",
+                                        (root() / "usr/bin/tts-server").string()},
+                          directory.path());
+    ASSERT_EQ(trace.exit_status, 0) << trace.standard_error;
+    const std::string arrow = "libRHVoice_core.so.1 => ";
+    std::string resolved;
+    for (const std::string& line : lines_of(trace.standard_error))
+        if (const std::size_t at = line.find(arrow); at != std::string::npos)
+            resolved = line.substr(at + arrow.size(), line.rfind(" (") - at - arrow.size());
+    ASSERT_FALSE(resolved.empty()) << trace.standard_error;
+    EXPECT_EQ(fs::weakly_canonical(resolved), fs::weakly_canonical(library)) << trace.standard_error;
+#else
+    EXPECT_FALSE(fs::exists(root() / private_library_dir));
+#endif
 }
 
 TEST_F(DebianPackage, ServiceSetsUpItsStateDirectoryAndSpeaksFromTheUnpackedTree)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace tts {
@@ -336,6 +337,51 @@ TEST_F(ProtocolTest, RhvoiceVoiceSpeaks)
     EXPECT_EQ(file.substr(24, 4), std::string("\x80\x3e\0\0", 4));
     EXPECT_GT(file.size(), 16000u);
     EXPECT_LT(file.size(), 96000u + 1024u);
+}
+
+// An RHVoice voice entry named `name` whose text RHVoice analyses in `locale` (none when empty).
+std::string rhvoice_voice_named(const std::string& name, const std::string& locale)
+{
+    return "voice\n{\n  name " + name + "\n  transcription_mode rhvoice\n" +
+           (locale.empty() ? "" : "  locale " + locale + "\n") +
+           "  data { path " TTS_SHARED_DIR "/rhvoice/voices/slt-eng/16000 }\n}\n";
+}
+
+// With English and Russian data in one folder, each voice's text is analysed in its
+// entry's language, so the same text sounds different; an entry whose language no RHVoice
+// voice speaks, or without a locale among several languages, fails to load.
+TEST_F(ProtocolTest, RhvoiceVoicesOfTwoLanguagesEachSpeakTheirOwn)
+{
+    write_config(rhvoice_voice_named("english", "en_US") + rhvoice_voice_named("russian", "ru_RU") +
+                 rhvoice_voice_named("german", "de_DE") + rhvoice_voice_named("unsaid", ""));
+    for (const char* kind : {"languages", "voices"})
+        for (const char* language : {"en", "ru"})
+            for (const fs::directory_entry& entry :
+                 fs::directory_iterator(fs::path(TTS_SHARED_DIR "/rhvoice") / language / "rh-data" / kind)) {
+                fs::create_directories(directory.path() / "rh-data" / kind);
+                fs::create_directory_symlink(entry.path(),
+                                             directory.path() / "rh-data" / kind / entry.path().filename());
+            }
+    fs::create_directory_symlink(TTS_SHARED_DIR "/rhvoice/en/rh-config", directory.path() / "rh-config");
+    test::ServerProcess server(directory.path());
+
+    std::map<std::string, std::string> answers;
+    for (const std::string voice : {"english", "russian"}) {
+        test::ProtocolClient client = server.connect();
+        ASSERT_EQ(client.request_line("set-voice " + voice), "ok\n");
+        for (const std::string text : {"Hello world.", "Привет, мир."}) {
+            client.send(text + "\n");
+            answers[voice + ' ' + text] = client.read_sound();
+        }
+    }
+    EXPECT_NE(answers["english Hello world."], answers["russian Hello world."]);
+    EXPECT_NE(answers["english Привет, мир."], answers["russian Привет, мир."]);
+
+    for (const std::string voice : {"german", "unsaid"}) {
+        test::ProtocolClient client = server.connect();
+        EXPECT_EQ(client.request_line("set-voice " + voice), "error Exception\n") << voice;
+        EXPECT_EQ(client.request_line("get-voice"), "ok \n") << voice;
+    }
 }
 #else
 TEST_F(ProtocolTest, RhvoiceVoiceWithoutRhvoiceSupport)

@@ -4,7 +4,10 @@
 
 #include "support/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace tts::test {
@@ -34,6 +37,16 @@ public:
 
 private:
     TempDir directory;
+};
+
+// A test suite whose tests share one runtime folder with Debian's Festival (the set-up
+// script takes seconds): made before the suite's first test, removed after its last.
+class RealFestivalSuite : public testing::Test {
+protected:
+    static void SetUpTestSuite() { runtime = std::make_unique<RuntimeFolder>(FestivalKind::real); }
+    static void TearDownTestSuite() { runtime.reset(); }
+
+    static inline std::unique_ptr<RuntimeFolder> runtime;
 };
 
 } // namespace tts::test

@@ -40,6 +40,10 @@ std::vector<std::string> phones_of(const std::string& labels)
     return phones;
 }
 
+// The phones of "Привет, мир." in the Russian data.
+const std::vector<std::string> privet_mir_phones = {"pau", "p", "rr", "i0", "vv", "e", "t",
+                                                    "pau", "mm", "i", "r", "pau"};
+
 // Makes a fresh folder the current directory for the test's lifetime; the analyzer finds
 // "rh-data" and "rh-config" there, as the server finds them in its working directory.
 class WorkingDirectory {
@@ -59,6 +63,18 @@ public:
     {
         fs::create_directory_symlink(rhvoice_data / language / "rh-data", "rh-data");
     }
+    // One "rh-data" holding the languages and voices of every folder of `languages`.
+    void use_languages(const std::vector<std::string>& languages) const
+    {
+        for (const std::string& language : languages)
+            for (const char* kind : {"languages", "voices"}) {
+                fs::create_directories(fs::path("rh-data") / kind);
+                for (const fs::directory_entry& entry :
+                     fs::directory_iterator(rhvoice_data / language / "rh-data" / kind))
+                    fs::create_directory_symlink(entry.path(), fs::path("rh-data") / kind / entry.path().filename());
+            }
+        fs::create_directory_symlink(rhvoice_data / languages.front() / "rh-config", "rh-config");
+    }
 
 private:
     fs::path previous_;
@@ -76,7 +92,7 @@ protected:
 TEST_F(RhvoiceAnalyzerTest, HelloWorldGivesTheRecordedLabels)
 {
     directory.use_language("en");
-    const std::string labels = analyzer.labels("Hello world.");
+    const std::string labels = analyzer.labels("Hello world.", "");
     EXPECT_EQ(labels, test::read_file(fs::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab"));
     ASSERT_FALSE(labels.empty());
     EXPECT_EQ(labels.back(), '\n');
@@ -85,9 +101,9 @@ TEST_F(RhvoiceAnalyzerTest, HelloWorldGivesTheRecordedLabels)
 TEST_F(RhvoiceAnalyzerTest, SentencesFollowEachOtherInOneSequence)
 {
     directory.use_language("en");
-    const std::string first = analyzer.labels("Hello world.");
-    const std::string second = analyzer.labels("Good night, moon.");
-    const std::string both = analyzer.labels("Hello world. Good night, moon.");
+    const std::string first = analyzer.labels("Hello world.", "");
+    const std::string second = analyzer.labels("Good night, moon.", "");
+    const std::string both = analyzer.labels("Hello world. Good night, moon.", "");
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(both, first + second);
 }
@@ -95,21 +111,67 @@ TEST_F(RhvoiceAnalyzerTest, SentencesFollowEachOtherInOneSequence)
 TEST_F(RhvoiceAnalyzerTest, RussianTextIsLabelledWithRussianData)
 {
     directory.use_language("ru");
-    const std::vector<std::string> expected = {"pau", "p", "rr", "i0", "vv", "e", "t",
-                                               "pau", "mm", "i", "r", "pau"};
-    EXPECT_EQ(phones_of(analyzer.labels("Привет, мир.")), expected);
+    EXPECT_EQ(phones_of(analyzer.labels("Привет, мир.", "")), privet_mir_phones);
+}
+
+// With English and Russian data in one folder, each call is analysed in the language it
+// names, by its two- or three-letter code in any case, whatever the engine's order.
+TEST_F(RhvoiceAnalyzerTest, EachCallIsAnalysedInTheLanguageItNames)
+{
+    directory.use_languages({"en", "ru"});
+    const std::string hello = test::read_file(fs::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab");
+    for (const std::string code : {"en", "eng", "EN"})
+        EXPECT_EQ(analyzer.labels("Hello world.", code), hello) << code;
+    for (const std::string code : {"ru", "rus", "Ru"})
+        EXPECT_EQ(phones_of(analyzer.labels("Привет, мир.", code)), privet_mir_phones) << code;
+    // Alternating calls share the engine without one language leaking into the other.
+    EXPECT_EQ(analyzer.labels("Hello world.", "en"), hello);
+    EXPECT_NE(analyzer.labels("Hello world.", "ru"), hello);
+}
+
+// A code no voice speaks, or none where the voices speak several languages, is refused
+// before any text is read, saying what there is; one language needs no code.
+TEST_F(RhvoiceAnalyzerTest, ALanguageNoVoiceSpeaksIsRefused)
+{
+    directory.use_languages({"en", "ru"});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "RHVoice voices speak English, Russian: the voice's locale must choose one"},
+        {"de", "No RHVoice voice speaks the language \"de\" (they speak English, Russian)"},
+        {"e", "No RHVoice voice speaks the language \"e\" (they speak English, Russian)"},
+    };
+    for (const auto& [code, message] : cases) {
+        for (const bool check : {true, false}) {
+            try {
+                if (check)
+                    analyzer.check_language(code);
+                else
+                    analyzer.labels("Hello world.", code);
+                ADD_FAILURE() << '"' << code << "\" was accepted";
+            } catch (const std::runtime_error& error) {
+                EXPECT_EQ(error.what(), message);
+            }
+        }
+    }
+    EXPECT_NO_THROW(analyzer.check_language("ru"));
+
+    RhvoiceAnalyzer english_only;
+    WorkingDirectory english_directory;
+    english_directory.use_language("en");
+    EXPECT_NO_THROW(english_only.check_language(""));
+    EXPECT_NO_THROW(english_only.check_language("en"));
+    EXPECT_THROW(english_only.check_language("ru"), std::runtime_error);
 }
 
 // Nothing to say is an empty sequence, not an error; line ends only separate sentences.
 TEST_F(RhvoiceAnalyzerTest, BlankTextGivesNoLabels)
 {
     directory.use_language("en");
-    const std::string hello = analyzer.labels("Hello world.");
+    const std::string hello = analyzer.labels("Hello world.", "");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", ""}, {" ", ""}, {" \n ", ""}, {"\nHello world.\n", hello},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(analyzer.labels(text), expected) << '"' << text << '"';
+        EXPECT_EQ(analyzer.labels(text, ""), expected) << '"' << text << '"';
 }
 
 // Once made, the engine is kept: with the data taken away, a second request still gets
@@ -117,12 +179,12 @@ TEST_F(RhvoiceAnalyzerTest, BlankTextGivesNoLabels)
 TEST_F(RhvoiceAnalyzerTest, EngineIsCreatedOnce)
 {
     directory.use_language("en");
-    const std::string first = analyzer.labels("Hello world.");
+    const std::string first = analyzer.labels("Hello world.", "");
     fs::remove("rh-data");
-    EXPECT_EQ(analyzer.labels("Hello world."), first);
+    EXPECT_EQ(analyzer.labels("Hello world.", ""), first);
 
     RhvoiceAnalyzer fresh;
-    EXPECT_ANY_THROW(fresh.labels("Hello world."));
+    EXPECT_ANY_THROW(fresh.labels("Hello world.", ""));
 }
 
 // A failed creation leaves no engine behind: the next request tries again and succeeds
@@ -132,14 +194,14 @@ TEST_F(RhvoiceAnalyzerTest, FailedCreationIsRetriedOnTheNextRequest)
     fs::create_directory_symlink(rhvoice_data / "en" / "rh-config", "rh-config");
     fs::create_directory("rh-data");
     try {
-        analyzer.labels("Hello world.");
+        analyzer.labels("Hello world.", "");
         FAIL() << "a data directory without languages was accepted";
     } catch (const std::exception& error) {
         EXPECT_STREQ(error.what(), "No language resources are available");
     }
     fs::remove("rh-data");
     directory.link_data("en");
-    EXPECT_EQ(analyzer.labels("Hello world."),
+    EXPECT_EQ(analyzer.labels("Hello world.", ""),
               test::read_file(fs::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab"));
 }
 
