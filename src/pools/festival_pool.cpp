@@ -8,6 +8,9 @@
 namespace tts {
 namespace {
 
+// How often a waiting borrower looks whether its request was cancelled.
+constexpr std::chrono::milliseconds cancel_check_interval{50};
+
 std::string pool_key(const std::string& festival_dir, const std::string& script_path)
 {
     return festival_dir + '\0' + script_path;
@@ -105,40 +108,77 @@ std::unique_ptr<FestivalPipe> FestivalPool::borrow(const std::string& key, const
                                                    const std::string& script_path,
                                                    std::unique_ptr<FestivalPipe>& retired)
 {
+    // Read before the lock: a waiting request holds no worker, so its order stays put.
+    Borrower borrower;
+    borrower.order = current_service_order();
+    borrower.key = key;
+    borrower.festival_dir = festival_dir;
+    borrower.script_path = script_path;
     std::unique_lock lock(mutex_);
-    for (;;) {
-        const auto of_key = [&key](const IdleProcess& idle) { return idle.key == key; };
-        // The most recently used process of the key: the one most likely still warm.
-        const auto same_key = std::find_if(idle_.rbegin(), idle_.rend(), of_key);
-        if (same_key != idle_.rend()) {
-            std::unique_ptr<FestivalPipe> pipe = std::move(same_key->pipe);
-            idle_.erase(std::next(same_key).base());
-            // The next request of this script finds a process ready, not one to start.
-            if (std::none_of(idle_.begin(), idle_.end(), of_key) && scripts_.at(key).starting == 0)
-                start_in_background(key);
-            return pipe;
+    borrower.sequence = borrowers_++;
+    waiting_.insert(&borrower);
+    serve_waiting();
+    while (!changed_.wait_for(lock, cancel_check_interval, [&borrower] { return borrower.served; })) {
+        if (request_cancelled()) {
+            waiting_.erase(&borrower);
+            const auto entry = scripts_.find(key);
+            if (entry != scripts_.end() && entry->second.processes == 0 && !floor_.contains(key))
+                scripts_.erase(entry);
+            throw RequestCancelled();
         }
-        Script& script = script_of(key, festival_dir, script_path);
-        if (script.starting > 0) {
-            // One is on its way; starting another would not be sooner.
-            changed_.wait(lock);
-            continue;
+    }
+    retired = std::move(borrower.retired);
+    return std::move(borrower.pipe);
+}
+
+bool FestivalPool::serve(Borrower& borrower)
+{
+    const std::string& key = borrower.key;
+    const auto of_key = [&key](const IdleProcess& idle) { return idle.key == key; };
+    // The most recently used process of the key: the one most likely still warm.
+    const auto same_key = std::find_if(idle_.rbegin(), idle_.rend(), of_key);
+    if (same_key != idle_.rend()) {
+        borrower.pipe = std::move(same_key->pipe);
+        idle_.erase(std::next(same_key).base());
+        // The next request of this script finds a process ready, not one to start.
+        if (std::none_of(idle_.begin(), idle_.end(), of_key) && scripts_.at(key).starting == 0)
+            start_in_background(key);
+        return true;
+    }
+    Script& script = script_of(key, borrower.festival_dir, borrower.script_path);
+    if (script.starting > 0) {
+        // One is on its way; starting another would not be sooner.
+        return false;
+    }
+    if (processes_ < settings_.max_processes) {
+        ++processes_;
+        ++script.processes;
+        borrower.pipe = std::make_unique<FestivalPipe>();
+        return true;
+    }
+    if (!idle_.empty()) {
+        borrower.retired = std::move(idle_.front().pipe);
+        const std::string retired_key = std::move(idle_.front().key);
+        idle_.pop_front();
+        count_ended(retired_key);
+        ++processes_;
+        ++script_of(key, borrower.festival_dir, borrower.script_path).processes;
+        borrower.pipe = std::make_unique<FestivalPipe>();
+        return true;
+    }
+    return false;
+}
+
+void FestivalPool::serve_waiting()
+{
+    for (auto next = waiting_.begin(); next != waiting_.end();) {
+        Borrower& borrower = **next;
+        if (serve(borrower)) {
+            borrower.served = true;
+            next = waiting_.erase(next);
+        } else {
+            ++next;
         }
-        if (processes_ < settings_.max_processes) {
-            ++processes_;
-            ++script.processes;
-            return std::make_unique<FestivalPipe>();
-        }
-        if (!idle_.empty()) {
-            retired = std::move(idle_.front().pipe);
-            const std::string retired_key = std::move(idle_.front().key);
-            idle_.pop_front();
-            count_ended(retired_key);
-            ++processes_;
-            ++script_of(key, festival_dir, script_path).processes;
-            return std::make_unique<FestivalPipe>();
-        }
-        changed_.wait(lock);
     }
 }
 
@@ -185,7 +225,7 @@ void FestivalPool::start_in_background(const std::string& key)
     ++script.processes;
     ++script.starting;
     to_start_.push_back(key);
-    announce_change();
+    wake();
 }
 
 void FestivalPool::refill_floor()
@@ -197,6 +237,12 @@ void FestivalPool::refill_floor()
 
 void FestivalPool::announce_change()
 {
+    serve_waiting();
+    wake();
+}
+
+void FestivalPool::wake()
+{
     ++generation_;
     changed_.notify_all();
 }
@@ -204,7 +250,7 @@ void FestivalPool::announce_change()
 FestivalPool::Counts FestivalPool::counts() const
 {
     const std::lock_guard lock(mutex_);
-    return {processes_, idle_.size()};
+    return {processes_, idle_.size(), waiting_.size()};
 }
 
 std::size_t FestivalPool::processes_of(const std::string& festival_dir, const std::string& script_path) const
