@@ -21,7 +21,7 @@ class LeasedPhrases final : public PhraseSource {
 public:
     LeasedPhrases(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
                   const std::string& text, std::chrono::milliseconds reply_limit, SegmentTokens tokens)
-        : lease(pool, festival_dir, script_path),
+        : lease(pool, festival_dir, script_path, text.size()),
           phrases(lease.pipe(), script_path, festival_dir, text, reply_limit, tokens)
     {
     }
@@ -54,11 +54,12 @@ FestivalPool::~FestivalPool()
     // The idle processes are told to quit as their pipes go.
 }
 
-FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path)
+FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
+                           std::size_t text_bytes)
     : pool_(pool), key_(pool_key(festival_dir, script_path))
 {
     std::unique_ptr<FestivalPipe> retired;
-    pipe_ = pool_.borrow(key_, festival_dir, script_path, retired);
+    pipe_ = pool_.borrow(key_, festival_dir, script_path, text_bytes, retired);
 }
 
 FestivalPool::Lease::~Lease()
@@ -69,7 +70,7 @@ FestivalPool::Lease::~Lease()
 std::string FestivalPool::transcribe(const std::string& festival_dir, const std::string& script_path,
                                      const std::string& text)
 {
-    Lease lease(*this, festival_dir, script_path);
+    Lease lease(*this, festival_dir, script_path, text.size());
     try {
         return run_festival(lease.pipe(), script_path, text, festival_dir, settings_.reply_limit);
     } catch (const FestivalTextError&) {
@@ -105,12 +106,13 @@ void FestivalPool::keep_warm(const std::string& festival_dir, const std::vector<
 }
 
 std::unique_ptr<FestivalPipe> FestivalPool::borrow(const std::string& key, const std::string& festival_dir,
-                                                   const std::string& script_path,
+                                                   const std::string& script_path, std::size_t text_bytes,
                                                    std::unique_ptr<FestivalPipe>& retired)
 {
     // Read before the lock: a waiting request holds no worker, so its order stays put.
     Borrower borrower;
     borrower.order = current_service_order();
+    borrower.order.work += festival_cost_per_byte * static_cast<long long>(text_bytes);
     borrower.key = key;
     borrower.festival_dir = festival_dir;
     borrower.script_path = script_path;

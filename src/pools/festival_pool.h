@@ -4,10 +4,12 @@
 // is below its bound, or waits for one), holds it for one dialogue and gives it back.
 // A process whose dialogue failed is killed.
 //
-// Requests waiting for a process are served in the scheduler's order (the one that has
-// had the least work first, ties by arrival; callers outside the scheduler in the order
-// they come), so a short request does not queue behind long analyses. A waiting request
-// whose client leaves stops waiting.
+// Requests waiting for a process are served least work first, as the scheduler serves
+// its workers, counting the analysis each asks for: the work it has had so far plus
+// festival_cost_per_byte for each byte of its text (ties by arrival; callers outside the
+// scheduler count no work so far and come in the order they wait). A short request thus
+// does not queue behind long analyses that came before it. A waiting request whose client
+// leaves stops waiting.
 //
 // Processes are kept ready ahead of need: the scripts named by keep_warm() form the
 // floor, one process each started in the background and never retired for idleness;
@@ -33,6 +35,10 @@
 #include <vector>
 
 namespace tts {
+
+// Roughly what Festival's analysis of ordinary text costs per byte, for the order in
+// which waiting requests get a process.
+inline constexpr std::chrono::microseconds festival_cost_per_byte{1000};
 
 struct FestivalPoolSettings {
     // Processes alive at once, borrowed, idle or starting; at least 1.
@@ -81,7 +87,9 @@ public:
     // still runs; otherwise its place in the pool is freed.
     class Lease {
     public:
-        Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path);
+        // `text_bytes`: the length of the text to be analysed, for the order of service.
+        Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
+              std::size_t text_bytes = 0);
         ~Lease();
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -133,7 +141,8 @@ private:
     // A process for `key`, once the borrowers ahead have been served (see serve()); the
     // idle process it replaced is handed back in `retired` to be ended outside the lock.
     std::unique_ptr<FestivalPipe> borrow(const std::string& key, const std::string& festival_dir,
-                                         const std::string& script_path, std::unique_ptr<FestivalPipe>& retired);
+                                         const std::string& script_path, std::size_t text_bytes,
+                                         std::unique_ptr<FestivalPipe>& retired);
     void give_back(const std::string& key, std::unique_ptr<FestivalPipe> pipe);
 
     // The following expect mutex_ held.

@@ -197,6 +197,8 @@ TEST_F(FestivalPoolTest, WaitingRequestsAreServedLeastWorkFirstWithTiesByArrival
         const char* name;
         bool scheduled; // a request of the scheduler, or a caller outside it
         ServiceOrder order;
+        // Of the text to be analysed: counts as work to come.
+        std::size_t text_bytes = 0;
     };
     // In the order they start waiting.
     const std::vector<Waiter> waiters = {
@@ -207,9 +209,11 @@ TEST_F(FestivalPoolTest, WaitingRequestsAreServedLeastWorkFirstWithTiesByArrival
         {"new", true, {0ms, 9}},
         {"outside, second", false, {}},
         {"longest", true, {400ms, 0}},
+        {"new, with a long text", true, {0ms, 10}, 1000},
     };
     const std::vector<std::string> expected = {"outside, first", "outside, second", "new", "short, earlier",
-                                               "short, late", "long, early", "longest"};
+                                               "short, late", "long, early", "longest",
+                                               "new, with a long text"};
     FestivalPool pool({.max_processes = 1});
     std::mutex served_mutex;
     std::vector<std::string> served;
@@ -224,7 +228,7 @@ TEST_F(FestivalPoolTest, WaitingRequestsAreServedLeastWorkFirstWithTiesByArrival
                 if (waiters[i].scheduled)
                     set_current_slice_host(&request);
                 {
-                    const FestivalPool::Lease lease(pool, dir(), script);
+                    const FestivalPool::Lease lease(pool, dir(), script, waiters[i].text_bytes);
                     const std::lock_guard lock(served_mutex);
                     served.push_back(waiters[i].name);
                 }
