@@ -11,6 +11,10 @@ bool is_blank(char byte)
 // A byte that starts a character (not a UTF-8 continuation byte).
 bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 
+// Ends each piece of a cut word: the comma ends Festival's phrase there, as its work on
+// a phrase grows with the square of the phrase's length.
+constexpr std::string_view piece_separator = ", ";
+
 bool is_symbol(char byte)
 {
     const auto code = static_cast<unsigned char>(byte);
@@ -38,14 +42,14 @@ std::string cut_long_words(std::string_view original)
 {
     const std::string utf8 = shorten_symbol_runs(original);
     std::string text;
-    text.reserve(utf8.size() + utf8.size() / max_word_characters);
+    text.reserve(utf8.size() + piece_separator.size() * (utf8.size() / max_word_characters));
     std::size_t run = 0;
     for (const char byte : utf8) {
         if (is_blank(byte)) {
             run = 0;
         } else if (starts_character(byte)) {
             if (run == max_word_characters) {
-                text += ' ';
+                text += piece_separator;
                 run = 0;
             }
             ++run;

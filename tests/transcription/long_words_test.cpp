@@ -28,13 +28,13 @@ TEST(LongWords, RunsLongerThanTheBoundAreCutIntoPiecesOfTheBound)
     const std::vector<Case> cases = {
         {"short words", "Hello world.", "Hello world."},
         {"a word of the bound", word + " " + word, word + " " + word},
-        {"one character over", word + "b", word + " b"},
-        {"several pieces", repeated(word, 3) + "xy", word + " " + word + " " + word + " xy"},
+        {"one character over", word + "b", word + ", b"},
+        {"several pieces", repeated(word, 3) + "xy", word + ", " + word + ", " + word + ", xy"},
         {"every blank ends a run", word + "\t" + word + "\n" + word + "c",
-         word + "\t" + word + "\n" + word + " c"},
+         word + "\t" + word + "\n" + word + ", c"},
         // Characters, not bytes: two-byte letters are never split.
-        {"two-byte letters", repeated("é", bound + 1), repeated("é", bound) + " é"},
-        {"four-byte characters", repeated("😀", bound) + "x", repeated("😀", bound) + " x"},
+        {"two-byte letters", repeated("é", bound + 1), repeated("é", bound) + ", é"},
+        {"four-byte characters", repeated("😀", bound) + "x", repeated("😀", bound) + ", x"},
         {"empty", "", ""},
     };
     for (const Case& c : cases)
@@ -52,6 +52,8 @@ TEST(LongWords, AWordOfTheLongestTextBecomesPiecesNoneOverTheBound)
             run = 0;
             continue;
         }
+        if (byte == ',')
+            continue;
         ++letters;
         ASSERT_LE(++run, max_word_characters);
     }
