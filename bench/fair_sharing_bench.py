@@ -46,12 +46,14 @@ def short_latency(port):
 
 
 def processor_seconds(pid):
-    """Processor time of `pid` and its living children."""
+    """Processor time of `pid` with its ended children, and of its living children."""
     total = 0
     pids = [pid]
+    # Festival processes are started by several of the server's threads: each thread lists its own.
     try:
-        with open(f"/proc/{pid}/task/{pid}/children") as children:
-            pids += [int(child) for child in children.read().split()]
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as children:
+                pids += [int(child) for child in children.read().split()]
     except OSError:
         pass
     for each in pids:
