@@ -27,8 +27,8 @@ void HttpServer::stop()
 void HttpServer::take_connection(boost::asio::ip::tcp::socket socket)
 {
     // Over the shared cap a client still gets an answer: 503, then the connection closes.
-    if (shared_slots.open() >= settings.max_connections) {
-        refuse_connection(std::move(socket));
+    if (shared_slots.open() >= settings.max_connections || own_slots.open() >= settings.own_max_connections) {
+        refuse_connection(std::move(socket), routes);
         return;
     }
     auto session = std::make_shared<HttpSession>(std::move(socket), services,

@@ -38,20 +38,44 @@ bool is_malformed(const boost::system::error_code& error)
            error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
-// A connection over the cap: answered 503, then its request is read and dropped until
-// the client closes, so that closing does not reset the connection before the client
-// has read the answer.
+// A connection over the cap: its request is read, the status endpoints are answered as
+// usual (they run on the I/O thread and hold nothing), anything else gets 503; then the
+// rest is read and dropped until the client closes, so that closing does not reset the
+// connection before the client has read the answer.
 class Refusal : public std::enable_shared_from_this<Refusal> {
 public:
-    explicit Refusal(boost::asio::ip::tcp::socket socket) : stream(std::move(socket))
+    Refusal(boost::asio::ip::tcp::socket socket, const HttpRoutes& routes) : stream(std::move(socket)), routes(routes)
     {
-        response = error_exchange(http::status::service_unavailable, "Too many connections").response;
-        response.keep_alive(false);
-        response.prepare_payload();
+        parser.header_limit(max_head_bytes);
+        parser.body_limit(idle_read_bytes);
     }
 
     void start()
     {
+        stream.expires_after(head_timeout);
+        http::async_read(stream, buffer, parser,
+                         [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                             self->answer(error);
+                         });
+    }
+
+private:
+    static bool always_answered(const HttpRequest& request)
+    {
+        const std::string path = HttpRoutes::route(request);
+        return request.method() == http::verb::get && (path == "/api/status" || path == "/metrics");
+    }
+
+    void answer(const boost::system::error_code& error)
+    {
+        if (!error && always_answered(parser.get())) {
+            response = routes.handle(parser.get(), AnswerStream{}).response;
+            response.version(parser.get().version());
+        } else {
+            response = error_exchange(http::status::service_unavailable, "Too many connections").response;
+        }
+        response.keep_alive(false);
+        response.prepare_payload();
         stream.expires_after(head_timeout);
         http::async_write(stream, response, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
             boost::system::error_code ignored;
@@ -62,7 +86,6 @@ public:
         });
     }
 
-private:
     void drain()
     {
         stream.async_read_some(boost::asio::buffer(scratch),
@@ -74,6 +97,9 @@ private:
     }
 
     beast::tcp_stream stream;
+    const HttpRoutes& routes;
+    beast::flat_buffer buffer;
+    http::request_parser<http::string_body> parser;
     HttpResponse response;
     std::array<char, idle_read_bytes> scratch{};
 };
@@ -400,9 +426,9 @@ void HttpSession::close()
     stream.socket().close(ignored);
 }
 
-void refuse_connection(boost::asio::ip::tcp::socket socket)
+void refuse_connection(boost::asio::ip::tcp::socket socket, const HttpRoutes& routes)
 {
-    std::make_shared<Refusal>(std::move(socket))->start();
+    std::make_shared<Refusal>(std::move(socket), routes)->start();
 }
 
 } // namespace tts

@@ -109,7 +109,8 @@ private:
     bool stopping = false;
 };
 
-// Answers 503 on a connection over the cap and closes it.
-void refuse_connection(boost::asio::ip::tcp::socket socket);
+// Answers a connection over the cap and closes it: /api/status and /metrics as usual,
+// anything else 503.
+void refuse_connection(boost::asio::ip::tcp::socket socket, const HttpRoutes& routes);
 
 } // namespace tts

@@ -16,6 +16,8 @@ struct HttpSettings {
     std::uint16_t port = 0;
     // Open connections of every front end together; above it a connection gets 503.
     std::size_t max_connections = 1;
+    // Open HTTP connections (see front_end_connection_limit); above it a connection gets 503.
+    std::size_t own_max_connections = 1;
     // Non-empty: /api and /v1 requests must carry it as a bearer token.
     std::string token;
 };

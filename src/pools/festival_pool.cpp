@@ -8,6 +8,9 @@
 namespace tts {
 namespace {
 
+// How often a waiting borrower looks whether its request was cancelled.
+constexpr std::chrono::milliseconds cancel_check_interval{50};
+
 std::string pool_key(const std::string& festival_dir, const std::string& script_path)
 {
     return festival_dir + '\0' + script_path;
@@ -18,7 +21,7 @@ class LeasedPhrases final : public PhraseSource {
 public:
     LeasedPhrases(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
                   const std::string& text, std::chrono::milliseconds reply_limit, SegmentTokens tokens)
-        : lease(pool, festival_dir, script_path),
+        : lease(pool, festival_dir, script_path, text.size()),
           phrases(lease.pipe(), script_path, festival_dir, text, reply_limit, tokens)
     {
     }
@@ -51,11 +54,12 @@ FestivalPool::~FestivalPool()
     // The idle processes are told to quit as their pipes go.
 }
 
-FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path)
+FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
+                           std::size_t text_bytes)
     : pool_(pool), key_(pool_key(festival_dir, script_path))
 {
     std::unique_ptr<FestivalPipe> retired;
-    pipe_ = pool_.borrow(key_, festival_dir, script_path, retired);
+    pipe_ = pool_.borrow(key_, festival_dir, script_path, text_bytes, retired);
 }
 
 FestivalPool::Lease::~Lease()
@@ -66,7 +70,7 @@ FestivalPool::Lease::~Lease()
 std::string FestivalPool::transcribe(const std::string& festival_dir, const std::string& script_path,
                                      const std::string& text)
 {
-    Lease lease(*this, festival_dir, script_path);
+    Lease lease(*this, festival_dir, script_path, text.size());
     try {
         return run_festival(lease.pipe(), script_path, text, festival_dir, settings_.reply_limit);
     } catch (const FestivalTextError&) {
@@ -103,43 +107,81 @@ void FestivalPool::keep_warm(const std::string& festival_dir, const std::vector<
 }
 
 std::unique_ptr<FestivalPipe> FestivalPool::borrow(const std::string& key, const std::string& festival_dir,
-                                                   const std::string& script_path,
+                                                   const std::string& script_path, std::size_t text_bytes,
                                                    std::unique_ptr<FestivalPipe>& retired)
 {
+    // Read before the lock: a waiting request holds no worker, so its order stays put.
+    Borrower borrower;
+    borrower.order = current_service_order();
+    borrower.order.work += festival_cost_per_byte * static_cast<long long>(text_bytes);
+    borrower.key = key;
+    borrower.festival_dir = festival_dir;
+    borrower.script_path = script_path;
     std::unique_lock lock(mutex_);
-    for (;;) {
-        const auto of_key = [&key](const IdleProcess& idle) { return idle.key == key; };
-        // The most recently used process of the key: the one most likely still warm.
-        const auto same_key = std::find_if(idle_.rbegin(), idle_.rend(), of_key);
-        if (same_key != idle_.rend()) {
-            std::unique_ptr<FestivalPipe> pipe = std::move(same_key->pipe);
-            idle_.erase(std::next(same_key).base());
-            // The next request of this script finds a process ready, not one to start.
-            if (std::none_of(idle_.begin(), idle_.end(), of_key) && scripts_.at(key).starting == 0)
-                start_in_background(key);
-            return pipe;
+    borrower.sequence = borrowers_++;
+    waiting_.insert(&borrower);
+    serve_waiting();
+    while (!changed_.wait_for(lock, cancel_check_interval, [&borrower] { return borrower.served; })) {
+        if (request_cancelled()) {
+            waiting_.erase(&borrower);
+            const auto entry = scripts_.find(key);
+            if (entry != scripts_.end() && entry->second.processes == 0 && !in_floor(key))
+                scripts_.erase(entry);
+            throw RequestCancelled();
         }
-        Script& script = script_of(key, festival_dir, script_path);
-        if (script.starting > 0) {
-            // One is on its way; starting another would not be sooner.
-            changed_.wait(lock);
-            continue;
+    }
+    retired = std::move(borrower.retired);
+    return std::move(borrower.pipe);
+}
+
+bool FestivalPool::serve(Borrower& borrower)
+{
+    const std::string& key = borrower.key;
+    const auto of_key = [&key](const IdleProcess& idle) { return idle.key == key; };
+    // The most recently used process of the key: the one most likely still warm.
+    const auto same_key = std::find_if(idle_.rbegin(), idle_.rend(), of_key);
+    if (same_key != idle_.rend()) {
+        borrower.pipe = std::move(same_key->pipe);
+        idle_.erase(std::next(same_key).base());
+        // The next request of this script finds a process ready, not one to start.
+        if (std::none_of(idle_.begin(), idle_.end(), of_key) && scripts_.at(key).starting == 0)
+            start_in_background(key);
+        return true;
+    }
+    Script& script = script_of(key, borrower.festival_dir, borrower.script_path);
+    if (script.starting > 0) {
+        // One is on its way; starting another would not be sooner.
+        return false;
+    }
+    if (processes_ < settings_.max_processes) {
+        ++processes_;
+        ++script.processes;
+        borrower.pipe = std::make_unique<FestivalPipe>();
+        return true;
+    }
+    if (!idle_.empty()) {
+        borrower.retired = std::move(idle_.front().pipe);
+        const std::string retired_key = std::move(idle_.front().key);
+        idle_.pop_front();
+        count_ended(retired_key);
+        ++processes_;
+        ++script_of(key, borrower.festival_dir, borrower.script_path).processes;
+        borrower.pipe = std::make_unique<FestivalPipe>();
+        return true;
+    }
+    return false;
+}
+
+void FestivalPool::serve_waiting()
+{
+    for (auto next = waiting_.begin(); next != waiting_.end();) {
+        Borrower& borrower = **next;
+        if (serve(borrower)) {
+            borrower.served = true;
+            next = waiting_.erase(next);
+        } else {
+            ++next;
         }
-        if (processes_ < settings_.max_processes) {
-            ++processes_;
-            ++script.processes;
-            return std::make_unique<FestivalPipe>();
-        }
-        if (!idle_.empty()) {
-            retired = std::move(idle_.front().pipe);
-            const std::string retired_key = std::move(idle_.front().key);
-            idle_.pop_front();
-            count_ended(retired_key);
-            ++processes_;
-            ++script_of(key, festival_dir, script_path).processes;
-            return std::make_unique<FestivalPipe>();
-        }
-        changed_.wait(lock);
     }
 }
 
@@ -191,7 +233,7 @@ void FestivalPool::start_in_background(const std::string& key)
     ++script.processes;
     ++script.starting;
     to_start_.push_back(key);
-    announce_change();
+    wake();
 }
 
 void FestivalPool::refill_floor()
@@ -203,6 +245,12 @@ void FestivalPool::refill_floor()
 
 void FestivalPool::announce_change()
 {
+    serve_waiting();
+    wake();
+}
+
+void FestivalPool::wake()
+{
     ++generation_;
     changed_.notify_all();
 }
@@ -210,7 +258,7 @@ void FestivalPool::announce_change()
 FestivalPool::Counts FestivalPool::counts() const
 {
     const std::lock_guard lock(mutex_);
-    return {processes_, idle_.size()};
+    return {processes_, idle_.size(), waiting_.size()};
 }
 
 std::size_t FestivalPool::processes_of(const std::string& festival_dir, const std::string& script_path) const

@@ -4,12 +4,20 @@
 // is below its bound, or waits for one), holds it for one dialogue and gives it back.
 // A process whose dialogue failed is killed.
 //
+// Requests waiting for a process are served least work first, as the scheduler serves
+// its workers, counting the analysis each asks for: the work it has had so far plus
+// festival_cost_per_byte for each byte of its text (ties by arrival; callers outside the
+// scheduler count no work so far and come in the order they wait). A short request thus
+// does not queue behind long analyses that came before it. A waiting request whose client
+// leaves stops waiting.
+//
 // Processes are kept ready ahead of need: the scripts named by keep_warm() form the
 // floor, one process each started in the background and never retired for idleness;
 // when a request takes the last idle process of its script, one more is started in the
 // background while the pool is below its bound. A process above the floor that stays idle
 // past the idle limit is asked to quit.
 
+#include "scheduling/slice_boundary.h"
 #include "transcription/phrase_source.h"
 #include "transcription/run_festival.h"
 
@@ -26,6 +34,10 @@
 #include <vector>
 
 namespace tts {
+
+// Roughly what Festival's analysis of ordinary text costs per byte, for the order in
+// which waiting requests get a process.
+inline constexpr std::chrono::microseconds festival_cost_per_byte{1000};
 
 struct FestivalPoolSettings {
     // Processes alive at once, borrowed, idle or starting; at least 1.
@@ -44,8 +56,9 @@ public:
 
     // The label sequence of `text` from a process of `festival_dir` that was sent the
     // script `script_path`; see run_festival for the dialogue and its errors. Blocks
-    // while every process is borrowed, and while the process its script waits for is
-    // being started.
+    // while every process is borrowed, while the process its script waits for is being
+    // started, and while requests ahead of it in the order wait. Throws RequestCancelled
+    // when the calling request is cancelled while it waits.
     std::string transcribe(const std::string& festival_dir, const std::string& script_path,
                            const std::string& text);
 
@@ -64,6 +77,7 @@ public:
     struct Counts {
         std::size_t processes = 0; // borrowed, idle or starting
         std::size_t idle = 0;      // started and ready to be borrowed
+        std::size_t waiting = 0;   // requests waiting to borrow one
     };
     Counts counts() const;
     // Processes of one script, borrowed, idle or starting.
@@ -73,7 +87,9 @@ public:
     // still runs; otherwise its place in the pool is freed.
     class Lease {
     public:
-        Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path);
+        // `text_bytes`: the length of the text to be analysed, for the order of service.
+        Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
+              std::size_t text_bytes = 0);
         ~Lease();
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -93,6 +109,27 @@ private:
         std::unique_ptr<FestivalPipe> pipe;
         Clock::time_point since;
     };
+    // A request waiting to borrow a process.
+    struct Borrower {
+        ServiceOrder order;
+        // Ties between equal orders go to the earlier borrower.
+        std::uint64_t sequence = 0;
+        std::string key;
+        std::string festival_dir;
+        std::string script_path;
+        // Set when served: the process, and the idle one of another key it replaced.
+        bool served = false;
+        std::unique_ptr<FestivalPipe> pipe;
+        std::unique_ptr<FestivalPipe> retired;
+    };
+    struct BorrowerOrder {
+        bool operator()(const Borrower* a, const Borrower* b) const
+        {
+            if (a->order != b->order)
+                return a->order < b->order;
+            return a->sequence < b->sequence;
+        }
+    };
     // What the pool holds for one Festival folder and script.
     struct Script {
         std::string festival_dir;
@@ -101,14 +138,20 @@ private:
         std::size_t starting = 0;
     };
 
-    // A process for `key`: an idle one of that key, a new (not started) one, or, at the
-    // bound, a new one in place of the longest idle one of another key, which is handed
-    // back in `retired` to be ended outside the lock.
+    // A process for `key`, once the borrowers ahead have been served (see serve()); the
+    // idle process it replaced is handed back in `retired` to be ended outside the lock.
     std::unique_ptr<FestivalPipe> borrow(const std::string& key, const std::string& festival_dir,
-                                         const std::string& script_path, std::unique_ptr<FestivalPipe>& retired);
+                                         const std::string& script_path, std::size_t text_bytes,
+                                         std::unique_ptr<FestivalPipe>& retired);
     void give_back(const std::string& key, std::unique_ptr<FestivalPipe> pipe);
 
     // The following expect mutex_ held.
+    // Gives `borrower` an idle process of its key, a new (not started) one, or, at the
+    // bound, a new one in place of the longest idle one of another key; false when none
+    // can be had yet.
+    bool serve(Borrower& borrower);
+    // Serves the waiting borrowers that can be served, in order.
+    void serve_waiting();
     Script& script_of(const std::string& key, const std::string& festival_dir, const std::string& script_path);
     bool in_floor(const std::string& key) const;
     // One process fewer of `key`; forgets the script when it has none and is not in the floor.
@@ -117,8 +160,9 @@ private:
     void start_in_background(const std::string& key);
     // Queues a start for every floor script without a process.
     void refill_floor();
-    // Wakes the pool's threads and every waiting borrower.
+    // Serves the waiting borrowers, then wakes the pool's threads and the borrowers.
     void announce_change();
+    void wake();
 
     void start_queued_processes(std::stop_token stop);
     void retire_idle_processes(std::stop_token stop);
@@ -134,6 +178,8 @@ private:
     std::map<std::string, Script> scripts_;
     // The floor's keys in the order their processes are started.
     std::vector<std::string> floor_;
+    std::set<Borrower*, BorrowerOrder> waiting_;
+    std::uint64_t borrowers_ = 0;
     // Keys whose process the starter is to start, in order.
     std::deque<std::string> to_start_;
     // Declared last: stopped and joined before the members they use go.

@@ -40,6 +40,7 @@ struct RequestScheduler::Request final : SliceHost {
     void take_worker() noexcept override;
     void park() override;
     bool cancelled() const override { return cancel_requested.load(); }
+    ServiceOrder order() const override;
 
     // Waits until the request holds a worker again, or is unwinding (then throws
     // RequestCancelled when `throw_when_cancelled`).
@@ -254,6 +255,12 @@ void RequestScheduler::Request::wait_turn(std::unique_lock<std::mutex>& lock, bo
     turn.wait(lock, [this] { return state == State::running || state == State::unwinding; });
     if (state == State::unwinding && throw_when_cancelled)
         throw RequestCancelled();
+}
+
+ServiceOrder RequestScheduler::Request::order() const
+{
+    const std::lock_guard lock(core.mutex);
+    return {std::chrono::duration_cast<std::chrono::nanoseconds>(work), arrival};
 }
 
 void RequestScheduler::Request::end_slice(Clock::time_point now)

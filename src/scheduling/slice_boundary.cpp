@@ -17,6 +17,8 @@ void slice_boundary()
 
 bool request_cancelled() { return current_host != nullptr && current_host->cancelled(); }
 
+ServiceOrder current_service_order() { return current_host != nullptr ? current_host->order() : ServiceOrder{}; }
+
 void park_request()
 {
     if (current_host != nullptr)

@@ -5,7 +5,19 @@
 // reach the scheduler that runs the request on the calling thread; on any other thread
 // (tests, benchmarks, tools) they do nothing.
 
+#include <chrono>
+#include <compare>
+#include <cstdint>
+
 namespace tts {
+
+// Where a request stands in the order of service: the one that has had less work goes
+// first, ties go to the earlier arrival.
+struct ServiceOrder {
+    std::chrono::nanoseconds work{0};
+    std::uint64_t arrival = 0;
+    auto operator<=>(const ServiceOrder&) const = default;
+};
 
 // Thrown at a slice boundary of a request whose client has left: the work unwinds,
 // releasing what it holds, and answers nothing. Not a std::exception, so that the
@@ -22,6 +34,7 @@ public:
     virtual void take_worker() noexcept = 0;
     virtual void park() = 0;
     virtual bool cancelled() const = 0;
+    virtual ServiceOrder order() const = 0;
 };
 
 // The host of the calling thread's request, or null.
@@ -35,6 +48,10 @@ void slice_boundary();
 
 // Whether the calling thread's request was cancelled.
 bool request_cancelled();
+
+// The calling thread's request's place in the order of service; on other threads the
+// first place (such callers are served in the order they come).
+ServiceOrder current_service_order();
 
 // Gives up the worker until resume() is called on the request's handle (or the request
 // is cancelled: then throws RequestCancelled). A resume() that came since the last park

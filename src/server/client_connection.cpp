@@ -14,8 +14,9 @@ constexpr std::string_view error_prefix = "error ";
 }
 
 ClientConnection::ClientConnection(boost::asio::ip::tcp::socket socket, const ConnectionServices& services,
-                                   ConnectionSlot slot, std::uint64_t id)
-    : services(services), socket(std::move(socket)), slot(std::move(slot)), id(id)
+                                   std::array<ConnectionSlot, 2> slots, std::uint64_t id)
+    : services(services), socket(std::move(socket)), slots(std::move(slots)), idle_timer(this->socket.get_executor()),
+      id(id)
 {
     if (services.log.enabled()) {
         boost::system::error_code error;
@@ -25,7 +26,25 @@ ClientConnection::ClientConnection(boost::asio::ip::tcp::socket socket, const Co
     }
 }
 
-void ClientConnection::start() { process_input(); }
+void ClientConnection::start()
+{
+    watch_idle();
+    process_input();
+}
+
+void ClientConnection::watch_idle()
+{
+    if (services.idle_timeout == std::chrono::seconds::zero())
+        return;
+    idle_timer.expires_after(services.idle_timeout);
+    idle_timer.async_wait([weak = weak_from_this()](const boost::system::error_code& error) {
+        const auto self = weak.lock();
+        // A busy connection starts over once its answer is written.
+        if (error || !self || self->busy)
+            return;
+        self->close();
+    });
+}
 
 void ClientConnection::stop()
 {
@@ -154,6 +173,7 @@ void ClientConnection::handle_read(const boost::system::error_code& error, std::
         return;
     } else {
         pending_input.append(read_buffer.data(), count);
+        watch_idle();
     }
     if (!busy) {
         process_input();
@@ -177,6 +197,7 @@ void ClientConnection::handle_write(const boost::system::error_code& error)
         close();
         return;
     }
+    watch_idle();
     process_input();
 }
 
@@ -185,6 +206,7 @@ void ClientConnection::close()
     boost::system::error_code ignored;
     socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
+    idle_timer.cancel();
 }
 
 } // namespace tts

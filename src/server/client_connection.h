@@ -5,7 +5,9 @@
 // written. While a request runs the connection goes on reading (up to a line's limit),
 // so that a client that resets the connection is noticed: its request is cancelled and
 // its pipelined lines dropped. The end of the client's sending side is no such sign (a
-// client may half-close and wait for its answers), so those are still answered.
+// client may half-close and wait for its answers), so those are still answered. With an
+// idle timeout, a connection that sends nothing for that long while none of its requests
+// is in progress or being answered is closed.
 
 #include "logging/request_log.h"
 #include "logging/request_stats.h"
@@ -14,8 +16,10 @@
 #include "server/request_handler.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -30,13 +34,16 @@ struct ConnectionServices {
     RequestScheduler& scheduler;
     RequestLog& log;
     RequestStats& stats;
+    // Zero: connections are never closed for their silence.
+    std::chrono::seconds idle_timeout{0};
 };
 
 class ClientConnection : public std::enable_shared_from_this<ClientConnection> {
 public:
-    // `id` numbers the connection in the request log.
-    ClientConnection(boost::asio::ip::tcp::socket socket, const ConnectionServices& services, ConnectionSlot slot,
-                     std::uint64_t id);
+    // `id` numbers the connection in the request log; `slots` are its places in the
+    // shared count and in the line protocol's own.
+    ClientConnection(boost::asio::ip::tcp::socket socket, const ConnectionServices& services,
+                     std::array<ConnectionSlot, 2> slots, std::uint64_t id);
 
     // Handles whatever is pending, or starts the first read.
     void start();
@@ -54,6 +61,8 @@ private:
     void handle_write(const boost::system::error_code& error);
     void send_answer(Answer answer);
     void start_read();
+    // Starts the idle timeout over.
+    void watch_idle();
     void close();
 
     static constexpr std::size_t read_buffer_size = 1024;
@@ -61,7 +70,8 @@ private:
     ConnectionState state;
     const ConnectionServices& services;
     boost::asio::ip::tcp::socket socket;
-    const ConnectionSlot slot;
+    const std::array<ConnectionSlot, 2> slots;
+    boost::asio::steady_timer idle_timer;
     const std::uint64_t id;
     // "address:port" of the client, for the request log.
     std::string peer;

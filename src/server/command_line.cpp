@@ -139,6 +139,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments)
         case 'f':
             result.festival_idle_seconds = parse_positive(value, has_value, "-f", "idle time");
             break;
+        case 'i':
+            result.connection_idle_seconds = parse_positive(value, has_value, "-i", "idle time");
+            break;
         default:
             throw CommandLineError("Unknown key '" + argument + "'.");
         }
@@ -166,6 +169,8 @@ std::string usage_text(const std::string& error_message)
             "  -c <connections>  open connections at once (default and most: what the descriptor limit\n"
             "                    leaves room for)\n"
             "  -f <seconds>      how long an idle Festival process is kept (default 300)\n"
+            "  -i <seconds>      close a line-protocol connection silent this long with no request\n"
+            "                    in progress (default: never)\n"
             "  -v                log the start and one line per request on standard error\n"
             "  -rf <file>        write random bytes to <file> and exit\n"
             "  -rc <chunks>      with -rf: 16 x <chunks> bytes (default 1024)\n";

@@ -89,6 +89,11 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
     // requests need (configuration and voice files, Festival pipes): "-c" only lowers the cap.
     const std::size_t connection_room = tts::default_max_connections(descriptor_limit, settings.workers);
     settings.max_connections = std::min(command_line.max_connections.value_or(connection_room), connection_room);
+    const std::size_t front_ends = 1 + (command_line.http_port ? 1 : 0) + (command_line.wyoming_port ? 1 : 0);
+    const std::size_t own_max_connections = tts::front_end_connection_limit(settings.max_connections, front_ends);
+    settings.own_max_connections = own_max_connections;
+    if (command_line.connection_idle_seconds)
+        settings.idle_timeout = std::chrono::seconds(*command_line.connection_idle_seconds);
     try {
         // An unreadable token file stops the start before anything listens.
         const std::string token =
@@ -114,6 +119,7 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                                         .listen_address = settings.listen_address,
                                         .port = command_line.http_port.value_or(0),
                                         .max_connections = settings.max_connections,
+                                        .own_max_connections = own_max_connections,
                                         .token = token};
         std::optional<tts::HttpServer> http_server;
         if (command_line.http_port) {
@@ -125,7 +131,8 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                                                     .default_voice = settings.default_voice,
                                                     .listen_address = settings.listen_address,
                                                     .port = command_line.wyoming_port.value_or(0),
-                                                    .max_connections = settings.max_connections};
+                                                    .max_connections = settings.max_connections,
+                                                    .own_max_connections = own_max_connections};
         std::optional<tts::WyomingServer> wyoming_server;
         if (command_line.wyoming_port) {
             wyoming_server.emplace(io, wyoming_settings, services, scheduler, log, stats, server.connection_slots());

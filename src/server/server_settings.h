@@ -23,8 +23,14 @@ struct ServerSettings {
     std::size_t memory_budget = 0;
     // How long an idle Festival process is kept.
     std::chrono::seconds festival_idle_limit{300};
-    // Open connections; at the cap the server stops accepting until one closes.
+    // Open connections of every front end together; at the cap the server stops
+    // accepting until one closes.
     std::size_t max_connections = 1;
+    // Open line-protocol connections (see front_end_connection_limit).
+    std::size_t own_max_connections = 1;
+    // A line-protocol connection that sends nothing for this long, with no request of it
+    // in progress, is closed; zero keeps connections however long they stay silent.
+    std::chrono::seconds idle_timeout{0};
 };
 
 } // namespace tts

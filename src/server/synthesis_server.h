@@ -49,6 +49,7 @@ private:
     const ConnectionServices connection_services;
     std::uint64_t accepted = 0;
     ConnectionSlots slots;
+    ConnectionSlots line_slots;
     std::list<std::weak_ptr<ClientConnection>> connections;
 };
 

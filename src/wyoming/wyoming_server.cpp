@@ -51,7 +51,7 @@ void WyomingServer::stop()
 
 void WyomingServer::take_connection(boost::asio::ip::tcp::socket socket)
 {
-    if (shared_slots.open() >= settings.max_connections) {
+    if (shared_slots.open() >= settings.max_connections || own_slots.open() >= settings.own_max_connections) {
         refuse_connection(std::move(socket));
         return;
     }

@@ -17,6 +17,8 @@ struct WyomingSettings {
     // Open connections of every front end together; above it a connection gets an error
     // event and is closed.
     std::size_t max_connections = 1;
+    // Open Wyoming connections (see front_end_connection_limit).
+    std::size_t own_max_connections = 1;
 };
 
 } // namespace tts

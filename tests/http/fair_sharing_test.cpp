@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -168,6 +169,143 @@ TEST_F(FairSharing, AShortRequestIsAnsweredWhileLongOnesRunAndTheyStopWhenTheirC
     EXPECT_EQ(idle["requests"]["in_progress"], 0) << idle.dump();
     EXPECT_EQ(idle["festival"]["running"], 0) << idle.dump();
     EXPECT_EQ(idle["requests"]["cancelled"], 2) << idle.dump();
+}
+
+// How long a short request may take while the server is loaded, on a busy test machine: a
+// bound against hanging behind the load, not a speed target.
+constexpr auto answered_soon = 30s;
+
+// Runs `request` and checks that it was answered within `bound`.
+template <class Request>
+void expect_answered_within(std::chrono::seconds bound, const char* what, Request request)
+{
+    const auto start = std::chrono::steady_clock::now();
+    request();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, bound) << what;
+}
+
+TEST_F(FairSharing, TextsThatCostFestivalMostAreAnsweredInSecondsAndLeaveAShortRequestUnharmed)
+{
+    test::HttpServerProcess server(runtime->path(), {"-j", "4"});
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"the longest text of backslashes", std::string(16384, '\\')},
+        {"a run of exclamation marks and backslashes", "Stop" + std::string(8000, '!') + std::string(8000, '\\')},
+        {"a word of 1000 letters", std::string(1000, 'k')},
+    };
+    for (const Case& c : cases) {
+        test::HttpClient client = server.client();
+        expect_answered_within(answered_soon, c.name, [&] {
+            EXPECT_EQ(client.post("/api/speech", json{{"text", c.text}}.dump()).result(), http::status::ok) << c.name;
+        });
+    }
+    // Festival spells a word of 4000 letters letter by letter: on a busy machine that can
+    // take longer than the limit for its length, and then the request gets that error.
+    test::HttpClient client = server.client();
+    expect_answered_within(60s, "a word of 4000 letters", [&] {
+        const test::HttpAnswer answer = client.post("/api/speech", json{{"text", std::string(4000, 'k')}}.dump());
+        if (answer.result() != http::status::ok)
+            EXPECT_NE(test::error_text(answer).find("the limit for this text's length"), std::string::npos)
+                << test::error_text(answer);
+    });
+    // Four words of 4000 letters at once, then a short request among them.
+    const std::string word_body = json{{"text", "Say " + std::string(4000, 'q') + " now."}}.dump();
+    std::vector<std::unique_ptr<test::HttpClient>> word_clients;
+    for (int k = 0; k < 4; ++k) {
+        word_clients.push_back(std::make_unique<test::HttpClient>(server.http_port()));
+        boost::asio::write(word_clients.back()->socket(), boost::asio::buffer(raw_request(word_body)));
+    }
+    test::HttpClient short_client = server.client();
+    expect_answered_within(answered_soon, "Hello world. among four long words", [&] {
+        EXPECT_EQ(short_client.post("/api/speech", R"({"text": "Hello world."})").result(), http::status::ok);
+    });
+    test::ProtocolClient line = server.line_server().connect();
+    expect_answered_within(answered_soon, "voice-list among four long words",
+                           [&] { EXPECT_EQ(line.request_line("voice-list").substr(0, 3), "ok "); });
+    for (const auto& client : word_clients)
+        client->socket().close();
+    EXPECT_EQ(wait_until_idle(short_client, 60s)["requests"]["in_progress"], 0);
+}
+
+TEST_F(FairSharing, SlowReadersHoldNoWorker)
+{
+    test::HttpServerProcess server(runtime->path(), {"-j", "2"});
+    const std::string body = json{{"text", long_text()}, {"stream", true}}.dump();
+    constexpr int readers = 20;
+    std::vector<std::unique_ptr<test::HttpClient>> streams;
+    for (int k = 0; k < readers; ++k) {
+        streams.push_back(std::make_unique<test::HttpClient>(server.http_port()));
+        boost::asio::write(streams.back()->socket(), boost::asio::buffer(raw_request(body)));
+    }
+    // Each reads a kilobyte a second.
+    std::atomic<bool> done = false;
+    std::vector<std::jthread> reading;
+    for (const auto& stream : streams) {
+        reading.emplace_back([&done, &stream] {
+            std::array<char, 1024> piece{};
+            while (!done) {
+                boost::system::error_code error;
+                boost::asio::read(stream->socket(), boost::asio::buffer(piece), error);
+                if (error)
+                    return;
+                std::this_thread::sleep_for(1s);
+            }
+        });
+    }
+    std::this_thread::sleep_for(2s);
+    test::HttpClient short_client = server.client();
+    expect_answered_within(answered_soon, "Hello world. among slow readers", [&] {
+        EXPECT_EQ(short_client.post("/api/speech", R"({"text": "Hello world."})").result(), http::status::ok);
+    });
+    done = true;
+    for (const auto& stream : streams) {
+        boost::system::error_code ignored;
+        stream->socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    }
+    reading.clear();
+    for (const auto& stream : streams)
+        stream->socket().close();
+    EXPECT_EQ(wait_until_idle(short_client, 60s)["requests"]["in_progress"], 0);
+}
+
+TEST_F(FairSharing, SilentLineConnectionsAtTheCapLeaveHttpAnswering)
+{
+    test::HttpServerProcess server(runtime->path(), {"-c", "10"});
+    std::vector<test::ProtocolClient> silent;
+    for (int k = 0; k < 10; ++k)
+        silent.push_back(server.line_server().connect());
+    // The line protocol's share fills; what is left is the HTTP front end's reserve.
+    test::HttpClient observer = server.client();
+    json seen;
+    for (int k = 0; k < 100 && seen["connections"]["line"] != 9; ++k) {
+        seen = status(observer);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(seen["connections"]["line"], 9) << seen.dump();
+    EXPECT_EQ(observer.post("/api/speech", R"({"text": "Hello world."})").result(), http::status::ok);
+    // Over the cap, the status endpoints still answer; anything else gets 503.
+    test::HttpClient late = server.client();
+    EXPECT_EQ(late.get("/api/status").result(), http::status::ok);
+    test::HttpClient later = server.client();
+    EXPECT_EQ(later.get("/metrics").result(), http::status::ok);
+    test::HttpClient refused = server.client();
+    EXPECT_EQ(refused.get("/api/voices").result(), http::status::service_unavailable);
+}
+
+TEST_F(FairSharing, SilentLineConnectionsAreClosedAfterTheIdleTimeoutAndBusyOnesAreNot)
+{
+    test::HttpServerProcess server(runtime->path(), {"-i", "1"});
+    test::ProtocolClient silent = server.line_server().connect();
+    test::ProtocolClient speaking = server.line_server().connect();
+    speaking.set_receive_timeout(60s);
+    // A request that takes longer than the timeout is still answered.
+    speaking.send(long_text().substr(0, 1200) + "\n");
+    silent.set_receive_timeout(20s);
+    EXPECT_TRUE(silent.at_end());
+    EXPECT_EQ(speaking.read_line().substr(0, 3), "ok ");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "pools/festival_pool.h"
 
+#include "scheduling/slice_boundary.h"
+
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -167,6 +171,101 @@ TEST_F(FestivalPoolTest, ProcessesServeOnlyTheirOwnScriptAndAtTheBoundTheIdleOne
         else
             EXPECT_TRUE(input.starts_with("(define (other)")) << input;
     }
+}
+
+// Stands in for the scheduler on a test thread: a request with a fixed place in the
+// order of service, cancelled when the test says so.
+class OrderedRequest final : public SliceHost {
+public:
+    explicit OrderedRequest(ServiceOrder order) : order_(order) {}
+    void boundary() override {}
+    void release_worker() override {}
+    void take_worker() noexcept override {}
+    void park() override {}
+    bool cancelled() const override { return cancelled_; }
+    ServiceOrder order() const override { return order_; }
+
+    std::atomic<bool> cancelled_{false};
+
+private:
+    const ServiceOrder order_;
+};
+
+TEST_F(FestivalPoolTest, WaitingRequestsAreServedLeastWorkFirstWithTiesByArrival)
+{
+    struct Waiter {
+        const char* name;
+        bool scheduled; // a request of the scheduler, or a caller outside it
+        ServiceOrder order;
+        // Of the text to be analysed: counts as work to come.
+        std::size_t text_bytes = 0;
+    };
+    // In the order they start waiting.
+    const std::vector<Waiter> waiters = {
+        {"long, early", true, {30ms, 1}},
+        {"outside, first", false, {}},
+        {"short, late", true, {10ms, 7}},
+        {"short, earlier", true, {10ms, 4}},
+        {"new", true, {0ms, 9}},
+        {"outside, second", false, {}},
+        {"longest", true, {400ms, 0}},
+        {"new, with a long text", true, {0ms, 10}, 1000},
+    };
+    const std::vector<std::string> expected = {"outside, first", "outside, second", "new", "short, earlier",
+                                               "short, late", "long, early", "longest",
+                                               "new, with a long text"};
+    FestivalPool pool({.max_processes = 1});
+    std::mutex served_mutex;
+    std::vector<std::string> served;
+    {
+        // The only process is borrowed while every waiter comes.
+        std::optional<FestivalPool::Lease> held;
+        held.emplace(pool, dir(), script);
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < waiters.size(); ++i) {
+            threads.emplace_back([&, i] {
+                OrderedRequest request(waiters[i].order);
+                if (waiters[i].scheduled)
+                    set_current_slice_host(&request);
+                {
+                    const FestivalPool::Lease lease(pool, dir(), script, waiters[i].text_bytes);
+                    const std::lock_guard lock(served_mutex);
+                    served.push_back(waiters[i].name);
+                }
+                set_current_slice_host(nullptr);
+            });
+            ASSERT_TRUE(eventually([&] { return pool.counts().waiting == i + 1; }));
+        }
+        held.reset();
+    }
+    EXPECT_EQ(served, expected);
+    EXPECT_EQ(pool.counts().waiting, 0U);
+}
+
+TEST_F(FestivalPoolTest, AWaitingRequestWhoseClientLeftStopsWaitingAndTheNextIsServed)
+{
+    FestivalPool pool({.max_processes = 1});
+    std::optional<FestivalPool::Lease> held;
+    held.emplace(pool, dir(), script);
+    OrderedRequest leaving({0ms, 1});
+    std::atomic<bool> cancelled_seen = false;
+    std::jthread waiting([&] {
+        set_current_slice_host(&leaving);
+        try {
+            pool.transcribe(dir(), script, "lines 1");
+        } catch (const RequestCancelled&) {
+            cancelled_seen = true;
+        }
+        set_current_slice_host(nullptr);
+    });
+    ASSERT_TRUE(eventually([&] { return pool.counts().waiting == 1; }));
+    leaving.cancelled_ = true;
+    ASSERT_TRUE(eventually([&] { return cancelled_seen.load(); }));
+    EXPECT_EQ(pool.counts().waiting, 0U);
+    EXPECT_EQ(pool.counts().processes, 1U);
+    held.reset();
+    EXPECT_NE(pool.transcribe(dir(), script, "lines 2").find("-ph2+"), std::string::npos);
+    EXPECT_EQ(pool.counts().processes, 1U);
 }
 
 // Processes ready ahead of need: a floor of one per configured script, a spare when a

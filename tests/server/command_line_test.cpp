@@ -63,14 +63,15 @@ TEST(CommandLine, ListenOptions)
 TEST(CommandLine, ServingLimitOptions)
 {
     const CommandLine parsed =
-        parse_command_line({"tts-server", "-j", "3", "-m", "+512", "-c", "40", "-f", "2"});
+        parse_command_line({"tts-server", "-j", "3", "-m", "+512", "-c", "40", "-f", "2", "-i", "600"});
     EXPECT_EQ(parsed.workers, 3U);
     EXPECT_EQ(parsed.memory_budget_mib, 512U);
     EXPECT_EQ(parsed.max_connections, 40U);
     EXPECT_EQ(parsed.festival_idle_seconds, 2U);
+    EXPECT_EQ(parsed.connection_idle_seconds, 600U);
     const CommandLine defaults = parse_command_line({"tts-server"});
     EXPECT_FALSE(defaults.workers || defaults.memory_budget_mib || defaults.max_connections ||
-                 defaults.festival_idle_seconds);
+                 defaults.festival_idle_seconds || defaults.connection_idle_seconds);
 }
 
 struct ProgramCase {
