@@ -6,9 +6,9 @@ first audio event); and STOP during a long text to 703 STOP.
 
 Usage: speechd_module.py <sd_tts> <http port> [runs]"""
 
-import http.client
 import json
 import os
+import socket
 import statistics
 import subprocess
 import sys
@@ -25,7 +25,7 @@ class Module:
         self.config.write('TtsServerUrl "http://127.0.0.1:%d"\n' % port)
         self.config.close()
         self.process = subprocess.Popen([path, self.config.name], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, bufsize=0)
+                                        stderr=subprocess.DEVNULL)
         self.send("INIT\n")
         self.read_reply("299 ")
         self.send("AUDIO\naudio_output_method=server\n.\n")
@@ -33,6 +33,7 @@ class Module:
 
     def send(self, text):
         self.process.stdin.write(text.encode())
+        self.process.stdin.flush()
 
     def line(self):
         line = self.process.stdout.readline()
@@ -62,17 +63,26 @@ class Module:
 
 
 def server_first_audio(port):
-    connection = http.client.HTTPConnection("127.0.0.1", port)
+    body = json.dumps({"text": WORD, "events": True}).encode()
+    # Head and body in one write, as the module sends them (two writes would meet the
+    # delayed acknowledgement).
+    request = (b"POST /api/speech HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body)) + body
+    connection = socket.create_connection(("127.0.0.1", port))
+    connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    answer = connection.makefile("rb")
     started = time.monotonic()
-    connection.request("POST", "/api/speech", json.dumps({"text": WORD, "events": True}),
-                       {"Content-Type": "application/json"})
-    response = connection.getresponse()
-    while True:
-        line = response.fp.readline()
-        if line.startswith(b"event: audio"):
+    connection.sendall(request)
+    elapsed = None
+    while True:  # the chunked body's lines, read raw: chunk sizes are lines of their own
+        line = answer.readline()
+        if not line:
+            raise RuntimeError("the server's answer ended without its end event")
+        if elapsed is None and line.startswith(b"event: audio"):
             elapsed = time.monotonic() - started
+        if line.startswith(b"event: end"):
             break
-    response.read()
+    answer.close()
     connection.close()
     return elapsed
 

@@ -31,6 +31,7 @@ std::uint64_t ModuleOutput::begin_message(std::string_view accepted)
     const std::lock_guard lock(output_mutex_);
     ++message_;
     speaking_ = true;
+    stop_requested_ = false;
     pause_requested_ = false;
     write_locked(std::string(accepted) + "701 BEGIN\n");
     return message_;
@@ -38,6 +39,8 @@ std::uint64_t ModuleOutput::begin_message(std::string_view accepted)
 
 bool ModuleOutput::audio(std::uint64_t message, std::string_view audio_message)
 {
+    if (stop_requested_)
+        return false;
     const std::lock_guard lock(output_mutex_);
     if (message != message_ || !speaking_)
         return false;
@@ -47,6 +50,8 @@ bool ModuleOutput::audio(std::uint64_t message, std::string_view audio_message)
 
 bool ModuleOutput::mark(std::uint64_t message, std::string_view name)
 {
+    if (stop_requested_)
+        return false;
     const std::lock_guard lock(output_mutex_);
     if (message != message_ || !speaking_)
         return false;
@@ -61,6 +66,8 @@ bool ModuleOutput::mark(std::uint64_t message, std::string_view name)
 
 bool ModuleOutput::icon(std::uint64_t message, std::string_view name)
 {
+    if (stop_requested_)
+        return false;
     const std::lock_guard lock(output_mutex_);
     if (message != message_ || !speaking_)
         return false;
@@ -79,6 +86,7 @@ void ModuleOutput::end(std::uint64_t message)
 
 bool ModuleOutput::stop()
 {
+    stop_requested_ = true;
     const std::lock_guard lock(output_mutex_);
     if (!speaking_)
         return false;

@@ -4,6 +4,7 @@
 // that an event never comes between a command and its reply, and none comes after the
 // message's 702 END, 703 STOP or 704 PAUSE.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -41,6 +42,9 @@ private:
     void write_locked(std::string_view bytes);
 
     mutable std::mutex output_mutex_;
+    // Set by stop() before it waits for the mutex, so that the job's thread, which writes
+    // audio back to back, stops taking the mutex and STOP gets it after the current write.
+    std::atomic<bool> stop_requested_ = false;
     int fd_;
     std::uint64_t message_ = 0;
     bool speaking_ = false;

@@ -2,12 +2,14 @@
 
 #include "speechd_module/audio_message.h"
 #include "speechd_module/event_stream.h"
+#include "speechd_module/playback_pace.h"
 
 #include <utility> // before asio: its awaitable.hpp uses std::exchange without including it
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -32,7 +34,11 @@ constexpr auto connect_timeout = std::chrono::seconds(5);
 constexpr auto read_timeout = std::chrono::seconds(120);
 constexpr std::size_t read_block_bytes = 64 * 1024;
 constexpr std::size_t max_error_body_bytes = 4096;
-constexpr double sample_limit = 32767.0;
+// Audio goes to speech-dispatcher in messages of a tenth of a second, at most a fifth of a
+// second ahead of playback: speech-dispatcher plays what it has queued before a STOP
+// takes effect.
+constexpr std::size_t samples_per_message = server_sample_rate / 10;
+constexpr std::chrono::milliseconds playback_lead{200};
 
 void apply_gain(std::vector<std::int16_t>& samples, double gain)
 {
@@ -46,8 +52,9 @@ void apply_gain(std::vector<std::int16_t>& samples, double gain)
 // (stopped, paused, or the output no longer takes this message).
 asio::awaitable<bool> relay_events(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                    http::response_parser<http::buffer_body>& parser, std::uint64_t message,
-                                   const SpeechSettings& settings, ModuleOutput& output)
+                                   const SpeechSettings& settings, PlaybackPace& pace, ModuleOutput& output)
 {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
     EventStreamReader reader;
     std::vector<char> block(read_block_bytes);
     while (!parser.is_done()) {
@@ -65,8 +72,17 @@ asio::awaitable<bool> relay_events(beast::tcp_stream& stream, beast::flat_buffer
             if (event.name == "audio") {
                 std::vector<std::int16_t> samples = decode_audio(event.data);
                 apply_gain(samples, settings.gain);
-                if (!samples.empty() && !output.audio(message, audio_message(samples, server_sample_rate)))
-                    co_return false;
+                for (std::size_t start = 0; start < samples.size(); start += samples_per_message) {
+                    const std::size_t count = std::min(samples_per_message, samples.size() - start);
+                    if (const auto wait = pace.wait_before(count, PlaybackPace::Clock::now());
+                        wait > PlaybackPace::Clock::duration::zero()) {
+                        timer.expires_after(wait);
+                        co_await timer.async_wait(use_awaitable);
+                    }
+                    if (!output.audio(message, audio_message(std::span(samples).subspan(start, count),
+                                                             server_sample_rate)))
+                        co_return false;
+                }
             } else if (event.name == "mark") {
                 const auto mark = nlohmann::json::parse(event.data);
                 if (!output.mark(message, mark.at("name").get<std::string>()))
@@ -121,6 +137,7 @@ void SpeechJob::run()
             try {
                 asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
                 const auto addresses = co_await resolver.async_resolve(endpoint_.host, endpoint_.port, use_awaitable);
+                PlaybackPace pace(server_sample_rate, playback_lead);
                 for (const SpeechStep& step : steps_) {
                     if (step.kind == SpeechStep::Kind::mark) {
                         if (!output_.mark(message_, step.value))
@@ -155,7 +172,7 @@ void SpeechJob::run()
                         throw std::runtime_error("the server answered " + std::to_string(parser.get().result_int()) +
                                                  ": " + reason);
                     }
-                    if (!co_await relay_events(stream, buffer, parser, message_, settings_, output_))
+                    if (!co_await relay_events(stream, buffer, parser, message_, settings_, pace, output_))
                         co_return;
                 }
             } catch (const std::exception& error) {

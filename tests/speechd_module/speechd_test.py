@@ -196,6 +196,10 @@ class SpeechDispatcherTest(unittest.TestCase):
         cls.client = speechd.SSIPClient("tts-test", address="unix_socket:" + cls.socket_path, autospawn=False)
         cls.client.set_output_module("tts")
         cls.client.set_language("en")
+        # The first message wakes PulseAudio's sink and speech-dispatcher's playback.
+        events = Events()
+        cls.client.speak("Ready.", callback=events, event_types=ALL_EVENTS)
+        events.wait(FINISHED)
 
     @classmethod
     def start_server(cls):
@@ -292,10 +296,11 @@ class SpeechDispatcherTest(unittest.TestCase):
         self.assertLess(fast, normal / 2, (normal, fast))
 
     def test_a_single_character_is_spoken(self):
-        for character in ("a", "?"):
+        for character in ("x", "?"):
             start = self.recorder.now()
             self.client.char(character)
-            wait_for(lambda: self.recorder.speech_seconds(start, self.recorder.now()) > 0.1,
+            # A letter's name is short: a few 20 ms frames above silence.
+            wait_for(lambda: self.recorder.speech_seconds(start, self.recorder.now()) > 0.05,
                      "the sound of character " + character, 20)
 
     def test_punctuation_all_speaks_the_names(self):
@@ -330,4 +335,4 @@ if __name__ == "__main__":
         print("speech-dispatcher or pulseaudio is not installed (scripts/install-deps.sh installs them)")
         sys.exit(77)
     SERVER, MODULE, SOURCE_DIR = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
