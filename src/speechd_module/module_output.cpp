@@ -20,6 +20,14 @@ void ModuleOutput::write_locked(std::string_view bytes)
     }
 }
 
+void ModuleOutput::write_event_locked(std::string_view event)
+{
+    if (begun_)
+        return write_locked(event);
+    begun_ = true;
+    write_locked("701 BEGIN\n" + std::string(event));
+}
+
 void ModuleOutput::reply(std::string_view lines)
 {
     const std::lock_guard lock(output_mutex_);
@@ -33,7 +41,8 @@ std::uint64_t ModuleOutput::begin_message(std::string_view accepted)
     speaking_ = true;
     stop_requested_ = false;
     pause_requested_ = false;
-    write_locked(std::string(accepted) + "701 BEGIN\n");
+    begun_ = false;
+    write_locked(accepted);
     return message_;
 }
 
@@ -44,7 +53,7 @@ bool ModuleOutput::audio(std::uint64_t message, std::string_view audio_message)
     const std::lock_guard lock(output_mutex_);
     if (message != message_ || !speaking_)
         return false;
-    write_locked(audio_message);
+    write_event_locked(audio_message);
     return true;
 }
 
@@ -60,7 +69,7 @@ bool ModuleOutput::mark(std::uint64_t message, std::string_view name)
         lines += "704 PAUSE\n";
         speaking_ = false;
     }
-    write_locked(lines);
+    write_event_locked(lines);
     return speaking_;
 }
 
@@ -71,7 +80,7 @@ bool ModuleOutput::icon(std::uint64_t message, std::string_view name)
     const std::lock_guard lock(output_mutex_);
     if (message != message_ || !speaking_)
         return false;
-    write_locked("706-" + std::string(name) + "\n706 ICON\n");
+    write_event_locked("706-" + std::string(name) + "\n706 ICON\n");
     return true;
 }
 
@@ -81,7 +90,7 @@ void ModuleOutput::end(std::uint64_t message)
     if (message != message_ || !speaking_)
         return;
     speaking_ = false;
-    write_locked("702 END\n");
+    write_event_locked("702 END\n");
 }
 
 bool ModuleOutput::stop()
@@ -91,7 +100,7 @@ bool ModuleOutput::stop()
     if (!speaking_)
         return false;
     speaking_ = false;
-    write_locked("703 STOP\n");
+    write_event_locked("703 STOP\n");
     return true;
 }
 

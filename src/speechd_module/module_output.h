@@ -18,8 +18,9 @@ public:
 
     // A reply of the command loop (whole lines, each ended by a line feed).
     void reply(std::string_view lines);
-    // Replies `accepted` ("200 OK SPEAKING") and starts a message with 701 BEGIN; returns
-    // the message's number for the calls below.
+    // Replies `accepted` ("200 OK SPEAKING") and starts a message; returns the message's
+    // number for the calls below. 701 BEGIN goes out with the message's first audio (or
+    // before whatever event comes first).
     std::uint64_t begin_message(std::string_view accepted);
 
     // Each writes only while `message` is the one being spoken; false otherwise (the
@@ -40,6 +41,8 @@ public:
 
 private:
     void write_locked(std::string_view bytes);
+    // The event of the message being spoken, after 701 BEGIN when that has not gone out.
+    void write_event_locked(std::string_view event);
 
     mutable std::mutex output_mutex_;
     // Set by stop() before it waits for the mutex, so that the job's thread, which writes
@@ -48,6 +51,7 @@ private:
     int fd_;
     std::uint64_t message_ = 0;
     bool speaking_ = false;
+    bool begun_ = false;
     bool pause_requested_ = false;
 };
 

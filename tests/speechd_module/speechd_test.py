@@ -12,6 +12,7 @@ and HOME, so it neither needs nor touches a desktop session's.
 Usage: speechd_test.py <tts-server> <sd_tts> <source dir>"""
 
 import array
+import select
 import math
 import os
 import shutil
@@ -286,8 +287,9 @@ class SpeechDispatcherTest(unittest.TestCase):
 
     def played_seconds(self, text, rate):
         self.client.set_rate(rate)
+        started = time.monotonic()
         events = self.say(text)
-        return events.wait((speechd.CallbackType.END,))[2] - events.wait((speechd.CallbackType.BEGIN,))[2]
+        return events.wait((speechd.CallbackType.END,))[2] - started
 
     def test_rate_100_plays_in_under_half_the_time_of_rate_0(self):
         sentence = "The quick brown fox jumps over the lazy dog near the quiet river bank."
@@ -328,6 +330,164 @@ class SpeechDispatcherTest(unittest.TestCase):
         self.assertEqual(events.types()[-1], speechd.CallbackType.END)
         time.sleep(0.3)
         self.assertGreater(self.recorder.speech_seconds(start, self.recorder.now()), 0.5)
+
+
+class ModuleProcess:
+    """sd_tts driven over its standard input and output, as speech-dispatcher drives it."""
+
+    def __init__(self, config_text, root):
+        self.config = os.path.join(root, "module-%d.conf" % id(self))
+        with open(self.config, "w") as conf:
+            conf.write(config_text)
+        self.process = subprocess.Popen([MODULE, self.config], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        self.fd = self.process.stdout.fileno()
+        self.pending = b""
+        self.send("INIT\n")
+        self.until(b"299 ")
+
+    def send(self, text):
+        self.process.stdin.write(text.encode())
+        self.process.stdin.flush()
+
+    def line(self, timeout=TIMEOUT):
+        # Read straight from the pipe, so that select() tells whether more has come.
+        while b"\n" not in self.pending:
+            if not select.select([self.fd], [], [], timeout)[0]:
+                raise AssertionError("sd_tts said nothing for %s s" % timeout)
+            block = os.read(self.fd, 65536)
+            if not block:
+                raise AssertionError("sd_tts closed its output")
+            self.pending += block
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line + b"\n"
+
+    def until(self, *finals):
+        """The lines up to the first that starts with one of `finals`, that one included."""
+        lines = []
+        while True:
+            lines.append(self.line())
+            if lines[-1].startswith(finals):
+                return lines
+
+    def silent_for(self, seconds):
+        return not self.pending and not select.select([self.fd], [], [], seconds)[0]
+
+    def speak(self, document):
+        self.send("SPEAK\n")
+        self.until(b"202 ")
+        self.send(document + "\n.\n")
+        reply = self.until(b"200 ", b"301 ")
+        if reply != [b"200 OK SPEAKING\n"]:
+            raise AssertionError("SPEAK answered %s" % reply)
+
+    def close(self):
+        self.send("QUIT\n")
+        self.until(b"210 ")
+        self.process.wait(timeout=10)
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+
+class ModuleProtocolTest(unittest.TestCase):
+    """sd_tts on its own with the server, which asks for a bearer token."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="tts-sd-module-")
+        runtime = os.path.join(cls.root, "server")
+        os.mkdir(runtime)
+        subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "setup-demo.sh"), runtime], check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, TTS_SERVER=SERVER))
+        with open(os.path.join(cls.root, "token"), "w") as token:
+            token.write("open-sesame\n")
+        cls.http_port = free_port()
+        cls.server_log = open(os.path.join(cls.root, "server.log"), "w")
+        cls.server = subprocess.Popen([SERVER, "-a", "127.0.0.1", "-p", str(free_port()), "-w", str(cls.http_port),
+                                       "-t", os.path.join(cls.root, "token")], cwd=runtime, stderr=cls.server_log)
+        wait_for(lambda: port_open(cls.http_port), "the server's HTTP port")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.terminate()
+        cls.server.wait(timeout=30)
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def module(self, token=True):
+        config = 'TtsServerUrl "http://127.0.0.1:%d"\n' % self.http_port
+        if token:
+            config += 'TtsTokenFile "token"\n'
+        module = ModuleProcess(config, self.root)
+        self.addCleanup(module.close)
+        module.send("AUDIO\naudio_output_method=server\n.\n")
+        self.assertTrue(module.until(b"203 ", b"300 ")[-1].startswith(b"203 OK AUDIO INITIALIZED"))
+        return module
+
+    def test_other_audio_methods_are_refused(self):
+        module = ModuleProcess('TtsServerUrl "http://127.0.0.1:%d"\n' % self.http_port, self.root)
+        self.addCleanup(module.close)
+        module.send("AUDIO\naudio_output_method=pulse\n.\n")
+        lines = module.until(b"203 ", b"300 ")
+        self.assertEqual(lines[-1], b"300 MODULE ERROR\n")
+        self.assertIn(b"audio_output_method=server", lines[-2])
+
+    def test_voices_with_the_token(self):
+        module = self.module()
+        module.send("LIST VOICES\n")
+        lines = module.until(b"200 ", b"304 ")
+        self.assertEqual(lines, [b"200-slt\ten-US\tnone\n", b"200-ona\tca-ES\tnone\n", b"200 OK VOICE LIST SENT\n"])
+
+    def test_without_the_token_the_message_ends_without_sound(self):
+        module = self.module(token=False)
+        module.speak("<speak>Hello.</speak>")
+        lines = module.until(b"702 ", b"703 ")
+        self.assertEqual(lines, [b"701 BEGIN\n", b"702 END\n"])
+
+    def test_marks_come_between_the_audio_in_order(self):
+        module = self.module()
+        module.speak('<speak>One two three.<mark name="__spd_1"/> Four <mark name="m"/>five.</speak>')
+        lines = [line for line in module.until(b"702 ", b"703 ") if not line.startswith(b"705-")]
+        self.assertEqual(lines[-1], b"702 END\n")
+        marks = [line for line in lines if line.startswith(b"700-")]
+        self.assertEqual(marks, [b"700-__spd_1\n", b"700-m\n"])
+        first = lines.index(b"700-__spd_1\n")
+        second = lines.index(b"700-m\n")
+        for start, end in ((0, first), (first, second), (second, len(lines) - 1)):
+            self.assertIn(b"705 AUDIO\n", lines[start:end], "no audio before, between or after the marks")
+
+    def test_pause_stops_after_the_next_mark(self):
+        module = self.module()
+        module.speak('<speak>One two three four five six.<mark name="__spd_1"/> Seven eight nine ten.'
+                     '<mark name="__spd_2"/> Eleven.</speak>')
+        self.assertEqual(module.until(b"705 AUDIO")[0], b"701 BEGIN\n")
+        module.send("PAUSE\n")
+        lines = [line for line in module.until(b"702 ", b"703 ", b"704 ") if not line.startswith(b"705")]
+        self.assertEqual(lines, [b"700-__spd_1\n", b"700 INDEX MARK\n", b"704 PAUSE\n"])
+        self.assertTrue(module.silent_for(1.0), "an event after 704 PAUSE")
+
+    def test_stop_is_the_last_event(self):
+        module = self.module()
+        module.speak("<speak>%s</speak>" % LONG_TEXT)
+        module.until(b"705 AUDIO")
+        module.send("STOP\n")
+        self.assertEqual(module.until(b"702 ", b"703 ", b"704 ")[-1], b"703 STOP\n")
+        self.assertTrue(module.silent_for(1.0), "an event after 703 STOP")
+        # The next message speaks.
+        module.speak("<speak>Next.</speak>")
+        self.assertIn(b"705 AUDIO\n", module.until(b"702 ", b"703 "))
+
+    def test_characters_and_keys_are_spoken(self):
+        module = self.module()
+        for command, argument in (("CHAR", "space"), ("CHAR", "?"), ("KEY", "shift_a"), ("KEY", "kp-enter")):
+            module.send(command + "\n")
+            module.until(b"202 ")
+            module.send(argument + "\n.\n")
+            lines = module.until(b"702 ", b"703 ")
+            self.assertIn(b"705 AUDIO\n", lines, argument)
+        module.send("CHAR\n")
+        module.until(b"202 ")
+        module.send("a\nb\n.\n")
+        self.assertEqual(module.line(), b"305 DATA MORE THAN ONE LINE\n")
 
 
 if __name__ == "__main__":
