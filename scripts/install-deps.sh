@@ -12,6 +12,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   haproxy systemd
   nlohmann-json3-dev libexpat1-dev chromium chromium-driver python3-selenium
+  speech-dispatcher python3-speechd pulseaudio pulseaudio-utils
 )
 
 missing=()

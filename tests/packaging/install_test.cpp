@@ -47,8 +47,12 @@ bool executable(const fs::path& file)
 
 TEST_F(InstalledTree, HoldsTheProgramsTheSetUpScriptTheVoicesAndTheExampleConfiguration)
 {
-    for (const char* program : {"bin/tts-server", "bin/tts-client", "libexec/tts-server/setup-runtime"})
+    for (const char* program : {"bin/tts-server", "bin/tts-client", "libexec/tts-server/setup-runtime",
+                                "lib/speech-dispatcher-modules/sd_tts"})
         EXPECT_TRUE(executable(prefix() / program)) << program;
+    // speech-dispatcher's module and its configuration, which points at the service's port.
+    const std::string module_config = test::read_file(prefix() / "etc/speech-dispatcher/modules/tts.conf");
+    EXPECT_NE(module_config.find("\nTtsServerUrl \"http://127.0.0.1:59125\""), std::string::npos) << module_config;
     test::expect_tree_installed(source_dir / "voices", prefix() / "share/tts-server/voices");
 
     // The example names the voices' scripts relative to the runtime folder, so it holds
