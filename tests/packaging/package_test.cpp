@@ -221,9 +221,11 @@ TEST_F(DebianPackage, ServiceSetsUpItsStateDirectoryAndSpeaksFromTheUnpackedTree
               test::read_file(root() / "usr/share/tts-server/config.cf"))
         << "the service starts with the example configuration";
 
-    // The server's options come from the environment file, a conffile. By default the line
+    // The server's options come from the environment file, a conffile (the speech-dispatcher
+    // module's configuration is the package's other one). By default the line
     // protocol and HTTP (on MaryTTS's port) answer on this machine only.
-    EXPECT_EQ(test::read_file(control_dir() / "conffiles"), "/etc/default/tts-server\n");
+    EXPECT_EQ(test::read_file(control_dir() / "conffiles"),
+              "/etc/default/tts-server\n/etc/speech-dispatcher/modules/tts.conf\n");
     const std::string environment_entry = unit.value("EnvironmentFile");
     ASSERT_TRUE(environment_entry.starts_with("-/etc/")) << "a missing file leaves the server's own defaults";
     const fs::path environment_file = root() / environment_entry.substr(2);
