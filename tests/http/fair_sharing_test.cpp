@@ -186,6 +186,10 @@ void expect_answered_within(std::chrono::seconds bound, const char* what, Reques
 
 TEST_F(FairSharing, TextsThatCostFestivalMostAreAnsweredInSecondsAndLeaveAShortRequestUnharmed)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "these answers are minutes of speech, which a thread-instrumented server renders many times "
+                    "slower than its bounds; the other builds run this test";
+#endif
     test::HttpServerProcess server(runtime->path(), {"-j", "4"});
     struct Case {
         const char* name;
