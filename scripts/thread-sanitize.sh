@@ -18,9 +18,9 @@ source scripts/sanitizer-logs.sh
 fresh_log_dir "$log_dir"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:log_path=$log_dir/tsan"
 real_festival='^(RealFestivalLoad|EndToEnd|SltScript|OnaScript|OnaVoice|DebianPackage|ScaleOut)\.'
-# The speech-dispatcher module's end-to-end test drives speech-dispatcher and PulseAudio
-# with their own timing; against thread-instrumented programs it did not finish (its
-# services stayed up and ctest waited on them). It runs in the other two builds.
+# The speech-dispatcher module's end-to-end test runs in the other two builds: the target
+# built here does not hold the module program, and without it the test's set-up fails and
+# leaves its services running.
 normal_build_only="$real_festival|^speechd_module_end_to_end_test\$"
 
 status=0
