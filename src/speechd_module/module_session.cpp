@@ -5,6 +5,7 @@
 #include "speechd_module/spoken_names.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace tts::speechd {
 namespace {
@@ -30,7 +31,7 @@ bool read_data(std::istream& input, std::vector<std::string>& lines)
     return false;
 }
 
-// "name=value" lines; false (and `error` set to the reply) for a line without '='.
+// "name=value" lines; false for a line without a name and '='.
 struct Parameter {
     std::string name;
     std::string value;
@@ -44,6 +45,23 @@ bool parameters_of(const std::vector<std::string>& lines, std::vector<Parameter>
         parameters.push_back({line.substr(0, equals), line.substr(equals + 1)});
     }
     return true;
+}
+
+// Acknowledges a settings command with `acknowledgement` and reads its "name=value" data
+// lines. Empty at the end of input, or after answering a line that is no parameter.
+std::optional<std::vector<Parameter>> read_parameters(std::istream& input, ModuleOutput& output,
+                                                      std::string_view acknowledgement)
+{
+    output.reply(acknowledgement);
+    std::vector<std::string> lines;
+    std::vector<Parameter> parameters;
+    if (!read_data(input, lines))
+        return std::nullopt;
+    if (!parameters_of(lines, parameters)) {
+        output.reply(bad_syntax_reply);
+        return std::nullopt;
+    }
+    return parameters;
 }
 
 } // namespace
@@ -116,13 +134,10 @@ void ModuleSession::refresh_voices()
 
 void ModuleSession::audio(std::istream& input)
 {
-    output_.reply("207 OK RECEIVING AUDIO SETTINGS\n");
-    std::vector<std::string> lines;
-    std::vector<Parameter> parameters;
-    if (!read_data(input, lines))
+    const std::optional<std::vector<Parameter>> read = read_parameters(input, output_, "207 OK RECEIVING AUDIO SETTINGS\n");
+    if (!read)
         return;
-    if (!parameters_of(lines, parameters))
-        return output_.reply(bad_syntax_reply);
+    const std::vector<Parameter>& parameters = *read;
     const auto method = std::find_if(parameters.begin(), parameters.end(),
                                      [](const Parameter& p) { return p.name == "audio_output_method"; });
     if (method == parameters.end() || method->value != server_audio_method) {
@@ -136,13 +151,10 @@ void ModuleSession::audio(std::istream& input)
 
 void ModuleSession::set(std::istream& input)
 {
-    output_.reply("203 OK RECEIVING SETTINGS\n");
-    std::vector<std::string> lines;
-    std::vector<Parameter> parameters;
-    if (!read_data(input, lines))
+    const std::optional<std::vector<Parameter>> read = read_parameters(input, output_, "203 OK RECEIVING SETTINGS\n");
+    if (!read)
         return;
-    if (!parameters_of(lines, parameters))
-        return output_.reply(bad_syntax_reply);
+    const std::vector<Parameter>& parameters = *read;
     bool all_taken = true;
     for (const Parameter& parameter : parameters) {
         try {
@@ -158,13 +170,10 @@ void ModuleSession::set(std::istream& input)
 
 void ModuleSession::loglevel(std::istream& input)
 {
-    output_.reply("207 OK RECEIVING LOGLEVEL SETTINGS\n");
-    std::vector<std::string> lines;
-    std::vector<Parameter> parameters;
-    if (!read_data(input, lines))
+    const std::optional<std::vector<Parameter>> read = read_parameters(input, output_, "207 OK RECEIVING LOGLEVEL SETTINGS\n");
+    if (!read)
         return;
-    if (!parameters_of(lines, parameters))
-        return output_.reply(bad_syntax_reply);
+    const std::vector<Parameter>& parameters = *read;
     for (const Parameter& parameter : parameters) {
         if (parameter.name != "log_level")
             continue;
