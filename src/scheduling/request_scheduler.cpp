@@ -41,6 +41,8 @@ struct RequestScheduler::Request final : SliceHost {
     void park() override;
     bool cancelled() const override { return cancel_requested.load(); }
     ServiceOrder order() const override;
+    // The same, with the core's mutex already held.
+    ServiceOrder order_locked() const;
 
     // Waits until the request holds a worker again, or is unwinding (then throws
     // RequestCancelled when `throw_when_cancelled`).
@@ -76,9 +78,7 @@ struct LeastWorkFirst {
     template <class R>
     bool operator()(const R* a, const R* b) const
     {
-        if (a->work != b->work)
-            return a->work < b->work;
-        return a->arrival < b->arrival;
+        return a->order_locked() < b->order_locked();
     }
 };
 
@@ -260,6 +260,11 @@ void RequestScheduler::Request::wait_turn(std::unique_lock<std::mutex>& lock, bo
 ServiceOrder RequestScheduler::Request::order() const
 {
     const std::lock_guard lock(core.mutex);
+    return order_locked();
+}
+
+ServiceOrder RequestScheduler::Request::order_locked() const
+{
     return {std::chrono::duration_cast<std::chrono::nanoseconds>(work), arrival};
 }
 
