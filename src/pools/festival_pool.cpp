@@ -11,6 +11,9 @@ namespace {
 // How often a waiting borrower looks whether its request was cancelled.
 constexpr std::chrono::milliseconds cancel_check_interval{50};
 
+// Processes of a pool of `max_processes` that long analyses leave to short texts.
+std::size_t long_analysis_reserve(std::size_t max_processes) { return max_processes >= 2 ? 1 : 0; }
+
 std::string pool_key(const std::string& festival_dir, const std::string& script_path)
 {
     return festival_dir + '\0' + script_path;
@@ -56,7 +59,7 @@ FestivalPool::~FestivalPool()
 
 FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
                            std::size_t text_bytes)
-    : pool_(pool), key_(pool_key(festival_dir, script_path))
+    : pool_(pool), key_(pool_key(festival_dir, script_path)), long_analysis_(text_bytes > short_text_bytes)
 {
     std::unique_ptr<FestivalPipe> retired;
     pipe_ = pool_.borrow(key_, festival_dir, script_path, text_bytes, retired);
@@ -64,7 +67,7 @@ FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, 
 
 FestivalPool::Lease::~Lease()
 {
-    pool_.give_back(key_, std::move(pipe_));
+    pool_.give_back(key_, long_analysis_, std::move(pipe_));
 }
 
 std::string FestivalPool::transcribe(const std::string& festival_dir, const std::string& script_path,
@@ -117,6 +120,7 @@ std::unique_ptr<FestivalPipe> FestivalPool::borrow(const std::string& key, const
     borrower.key = key;
     borrower.festival_dir = festival_dir;
     borrower.script_path = script_path;
+    borrower.long_analysis = text_bytes > short_text_bytes;
     std::unique_lock lock(mutex_);
     borrower.sequence = borrowers_++;
     waiting_.insert(&borrower);
@@ -136,11 +140,27 @@ std::unique_ptr<FestivalPipe> FestivalPool::borrow(const std::string& key, const
 
 bool FestivalPool::serve(Borrower& borrower)
 {
+    if (borrower.long_analysis && long_leases_ + long_analysis_reserve(settings_.max_processes) >= settings_.max_processes)
+        return false;
+    if (!lend(borrower))
+        return false;
+    if (borrower.long_analysis)
+        ++long_leases_;
+    return true;
+}
+
+bool FestivalPool::lend(Borrower& borrower)
+{
     const std::string& key = borrower.key;
     const auto of_key = [&key](const IdleProcess& idle) { return idle.key == key; };
-    // The most recently used process of the key: the one most likely still warm.
-    const auto same_key = std::find_if(idle_.rbegin(), idle_.rend(), of_key);
-    if (same_key != idle_.rend()) {
+    // While another long analysis runs, a long analysis starts its own process rather than
+    // take its script's last idle one or wait for one being started: those stay ready for
+    // short texts.
+    const bool start_own = borrower.long_analysis && long_leases_ > 0;
+    const auto idle_of_key = std::count_if(idle_.begin(), idle_.end(), of_key);
+    if (idle_of_key > (start_own ? 1 : 0)) {
+        // The most recently used process of the key: the one most likely still warm.
+        const auto same_key = std::find_if(idle_.rbegin(), idle_.rend(), of_key);
         borrower.pipe = std::move(same_key->pipe);
         idle_.erase(std::next(same_key).base());
         // The next request of this script finds a process ready, not one to start.
@@ -149,7 +169,7 @@ bool FestivalPool::serve(Borrower& borrower)
         return true;
     }
     Script& script = script_of(key, borrower.festival_dir, borrower.script_path);
-    if (script.starting > 0) {
+    if (script.starting > 0 && !start_own) {
         // One is on its way; starting another would not be sooner.
         return false;
     }
@@ -159,10 +179,11 @@ bool FestivalPool::serve(Borrower& borrower)
         borrower.pipe = std::make_unique<FestivalPipe>();
         return true;
     }
-    if (!idle_.empty()) {
-        borrower.retired = std::move(idle_.front().pipe);
-        const std::string retired_key = std::move(idle_.front().key);
-        idle_.pop_front();
+    const auto other_key = std::find_if_not(idle_.begin(), idle_.end(), of_key);
+    if (other_key != idle_.end()) {
+        borrower.retired = std::move(other_key->pipe);
+        const std::string retired_key = std::move(other_key->key);
+        idle_.erase(other_key);
         count_ended(retired_key);
         ++processes_;
         ++script_of(key, borrower.festival_dir, borrower.script_path).processes;
@@ -185,17 +206,21 @@ void FestivalPool::serve_waiting()
     }
 }
 
-void FestivalPool::give_back(const std::string& key, std::unique_ptr<FestivalPipe> pipe)
+void FestivalPool::give_back(const std::string& key, bool long_analysis, std::unique_ptr<FestivalPipe> pipe)
 {
     if (!pipe->is_running()) {
         pipe.reset();
         const std::lock_guard lock(mutex_);
+        if (long_analysis)
+            --long_leases_;
         count_ended(key);
         refill_floor();
         announce_change();
         return;
     }
     const std::lock_guard lock(mutex_);
+    if (long_analysis)
+        --long_leases_;
     idle_.push_back({key, std::move(pipe), Clock::now()});
     announce_change();
 }

@@ -11,6 +11,11 @@
 // does not queue behind long analyses that came before it. A waiting request whose client
 // leaves stops waiting.
 //
+// Long analyses never hold every process: with room for two or more, one is kept for
+// texts of at most short_text_bytes, so a short request never waits behind long analyses
+// however many of them wait; and while one long analysis runs, the next starts a process
+// of its own rather than take its script's last idle one, which stays warm for short texts.
+//
 // Processes are kept ready ahead of need: the scripts named by keep_warm() form the
 // floor, one process each started in the background and never retired for idleness;
 // when a request takes the last idle process of its script, one more is started in the
@@ -40,8 +45,13 @@ namespace tts {
 // which waiting requests get a process.
 inline constexpr std::chrono::microseconds festival_cost_per_byte{1000};
 
+// Texts of at most this many bytes are short: Festival analyses them in a fraction of a
+// second, so a process kept for them is seldom taken for long.
+inline constexpr std::size_t short_text_bytes = 256;
+
 struct FestivalPoolSettings {
-    // Processes alive at once, borrowed, idle or starting; at least 1.
+    // Processes alive at once, borrowed, idle or starting; at least 1. Analyses of texts
+    // longer than short_text_bytes hold at most one fewer when this is 2 or more.
     std::size_t max_processes = 1;
     std::chrono::milliseconds idle_limit = std::chrono::minutes(5);
     std::chrono::milliseconds reply_limit = festival_reply_limit;
@@ -100,6 +110,7 @@ public:
     private:
         FestivalPool& pool_;
         const std::string key_;
+        const bool long_analysis_;
         std::unique_ptr<FestivalPipe> pipe_;
     };
 
@@ -118,6 +129,8 @@ private:
         std::string key;
         std::string festival_dir;
         std::string script_path;
+        // Of a text longer than short_text_bytes.
+        bool long_analysis = false;
         // Set when served: the process, and the idle one of another key it replaced.
         bool served = false;
         std::unique_ptr<FestivalPipe> pipe;
@@ -144,13 +157,16 @@ private:
     std::unique_ptr<FestivalPipe> borrow(const std::string& key, const std::string& festival_dir,
                                          const std::string& script_path, std::size_t text_bytes,
                                          std::unique_ptr<FestivalPipe>& retired);
-    void give_back(const std::string& key, std::unique_ptr<FestivalPipe> pipe);
+    void give_back(const std::string& key, bool long_analysis, std::unique_ptr<FestivalPipe> pipe);
 
     // The following expect mutex_ held.
+    // Lends `borrower` a process (see lend()) unless it is a long analysis and long
+    // analyses already hold all they may; false when none can be had yet.
+    bool serve(Borrower& borrower);
     // Gives `borrower` an idle process of its key, a new (not started) one, or, at the
     // bound, a new one in place of the longest idle one of another key; false when none
     // can be had yet.
-    bool serve(Borrower& borrower);
+    bool lend(Borrower& borrower);
     // Serves the waiting borrowers that can be served, in order.
     void serve_waiting();
     Script& script_of(const std::string& key, const std::string& festival_dir, const std::string& script_path);
@@ -176,6 +192,8 @@ private:
     // Oldest first.
     std::deque<IdleProcess> idle_;
     std::size_t processes_ = 0;
+    // Borrowed for texts longer than short_text_bytes.
+    std::size_t long_leases_ = 0;
     std::map<std::string, Script> scripts_;
     // The floor's keys in the order their processes are started.
     std::vector<std::string> floor_;

@@ -87,7 +87,9 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
         settings.festival_idle_limit = std::chrono::seconds(*command_line.festival_idle_seconds);
     // More connections than the descriptor limit leaves room for would take the descriptors
     // requests need (configuration and voice files, Festival pipes): "-c" only lowers the cap.
-    const std::size_t connection_room = tts::default_max_connections(descriptor_limit, settings.workers);
+    // One Festival process per worker for long analyses, and one more kept for short texts.
+    const std::size_t festival_processes = settings.workers + 1;
+    const std::size_t connection_room = tts::default_max_connections(descriptor_limit, festival_processes);
     settings.max_connections = std::min(command_line.max_connections.value_or(connection_room), connection_room);
     const std::size_t front_ends = 1 + (command_line.http_port ? 1 : 0) + (command_line.wyoming_port ? 1 : 0);
     const std::size_t own_max_connections = tts::front_end_connection_limit(settings.max_connections, front_ends);
@@ -99,7 +101,7 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
         const std::string token =
             command_line.token_file.empty() ? std::string() : tts::read_access_token(command_line.token_file);
         boost::asio::io_context io;
-        const tts::FestivalPoolSettings festival{.max_processes = settings.workers,
+        const tts::FestivalPoolSettings festival{.max_processes = festival_processes,
                                                  .idle_limit = settings.festival_idle_limit};
         tts::SpeechServices services(festival, settings.festival_dir);
         // The configuration's voices load and its Festival processes start in the

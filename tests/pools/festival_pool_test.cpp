@@ -268,6 +268,55 @@ TEST_F(FestivalPoolTest, AWaitingRequestWhoseClientLeftStopsWaitingAndTheNextIsS
     EXPECT_EQ(pool.counts().processes, 1U);
 }
 
+TEST_F(FestivalPoolTest, LongAnalysesLeaveOneProcessToShortTexts)
+{
+    constexpr std::size_t long_text = short_text_bytes + 1;
+    {
+        // Of three processes, long analyses hold two; the third waits for one of them.
+        FestivalPool pool({.max_processes = 3});
+        std::optional<FestivalPool::Lease> first_long;
+        first_long.emplace(pool, dir(), script, long_text);
+        const FestivalPool::Lease second_long(pool, dir(), script, long_text);
+        std::atomic<bool> third_served = false;
+        std::jthread third([&] {
+            const FestivalPool::Lease lease(pool, dir(), script, long_text);
+            third_served = true;
+        });
+        ASSERT_TRUE(eventually([&] { return pool.counts().waiting == 1; }));
+        {
+            // A short text is served at once, however many long ones wait.
+            const FestivalPool::Lease short_text(pool, dir(), script, short_text_bytes);
+            EXPECT_EQ(pool.counts().waiting, 1U);
+            EXPECT_FALSE(third_served);
+        }
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(third_served) << "the short text's process went to a long analysis";
+        first_long.reset();
+        EXPECT_TRUE(eventually([&] { return third_served.load(); }));
+    }
+    {
+        // While one long analysis runs, the next starts its own process and leaves the
+        // script's last idle one, already started, to a short text.
+        FestivalPool pool({.max_processes = 3});
+        pool.keep_warm(dir(), {script});
+        ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
+        const FestivalPool::Lease first_long(pool, dir(), script, long_text);
+        // Taking the last idle process started a spare.
+        ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
+        FestivalPool::Lease second_long(pool, dir(), script, long_text);
+        EXPECT_FALSE(second_long.pipe().is_running());
+        EXPECT_EQ(pool.counts().idle, 1U);
+        FestivalPool::Lease short_text(pool, dir(), script, 12);
+        EXPECT_TRUE(short_text.pipe().is_running());
+    }
+    {
+        // A pool of one process keeps none back.
+        FestivalPool single({.max_processes = 1});
+        const FestivalPool::Lease long_analysis(single, dir(), script, long_text);
+        EXPECT_EQ(single.counts().processes, 1U);
+    }
+}
+
 // Processes ready ahead of need: a floor of one per configured script, a spare when a
 // request takes the last idle one.
 class FestivalPoolReadinessTest : public FestivalPoolTest {
