@@ -405,16 +405,16 @@ void HttpSession::answered(bool again)
 
 void HttpSession::send(HttpExchange exchange)
 {
-    response = std::move(exchange.response);
-    response.version(request_version);
-    response.keep_alive(keep_alive && !stopping);
-    response.prepare_payload();
+    response.emplace(std::move(exchange.response));
+    response->version(request_version);
+    response->keep_alive(keep_alive && !stopping);
+    response->prepare_payload();
     stream.expires_after(transfer_timeout);
-    http::async_write(stream, response, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+    http::async_write(stream, *response, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
         if (error)
             return self->close();
-        const bool again = self->response.keep_alive();
-        self->response = {};
+        const bool again = self->response->keep_alive();
+        self->response.reset();
         self->answered(again);
     });
 }

@@ -85,7 +85,8 @@ private:
     std::string peer;
     boost::beast::flat_buffer buffer;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser;
-    HttpResponse response;
+    // Reset once written, which frees its body (an emptied string would keep its buffer).
+    std::optional<HttpResponse> response;
     // Bytes of a streamed answer waiting to be written, in order, each with the bytes of
     // audio it carries.
     std::deque<std::pair<std::string, std::size_t>> queued;

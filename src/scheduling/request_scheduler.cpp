@@ -69,10 +69,11 @@ struct RequestScheduler::Request final : SliceHost {
 
 namespace {
 
-// After a request that may have held this much, its thread hands the memory freed since
-// back to the system: the allocator keeps freed memory in its per-thread arenas, so an idle
-// server would otherwise stay at the size of its largest requests.
-constexpr std::size_t trim_after_cost = 64 << 20;
+// After a request that worked this long (its memory grows with the speech it rendered, as
+// its work does), its thread hands the memory freed since back to the system: the
+// allocator keeps freed memory in its per-thread arenas, so an idle server would otherwise
+// stay at the size of its largest requests. Trimming takes a millisecond or so.
+constexpr std::chrono::milliseconds trim_after_work{250};
 
 struct LeastWorkFirst {
     template <class R>
@@ -183,7 +184,7 @@ struct RequestScheduler::Core {
         }
         request->job = nullptr;
         set_current_slice_host(nullptr);
-        if (request->cost >= trim_after_cost)
+        if (worked_long(*request))
             ::malloc_trim(0);
         std::unique_lock lock(mutex);
         if (request->state == Request::State::running) {
@@ -198,6 +199,15 @@ struct RequestScheduler::Core {
         live.erase(request->arrival);
         dispatch();
         changed.notify_all();
+    }
+
+    bool worked_long(const Request& request)
+    {
+        const std::lock_guard lock(mutex);
+        Clock::duration work = request.work;
+        if (request.state == Request::State::running)
+            work += Clock::now() - request.slice_start;
+        return work >= trim_after_work;
     }
 
     void record_wait(Clock::duration waited)

@@ -151,9 +151,9 @@ Answer ClientConnection::answer_request(std::string_view line)
 
 void ClientConnection::send_answer(Answer next)
 {
-    answer = std::move(next);
-    const std::array<boost::asio::const_buffer, 2> buffers{boost::asio::buffer(answer.head),
-                                                           boost::asio::buffer(answer.body)};
+    answer.emplace(std::move(next));
+    const std::array<boost::asio::const_buffer, 2> buffers{boost::asio::buffer(answer->head),
+                                                           boost::asio::buffer(answer->body)};
     boost::asio::async_write(socket, buffers,
                              [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
                                  self->handle_write(error);
@@ -185,7 +185,7 @@ void ClientConnection::handle_read(const boost::system::error_code& error, std::
 
 void ClientConnection::handle_write(const boost::system::error_code& error)
 {
-    answer = {};
+    answer.reset();
     busy = false;
     request = {};
     if (error) {

@@ -21,6 +21,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tts {
@@ -79,7 +80,8 @@ private:
     std::string pending_input;
     // Leading bytes of pending_input already known to hold no line feed.
     std::size_t scanned_bytes = 0;
-    Answer answer;
+    // Reset once written, which frees its body (an emptied string would keep its buffer).
+    std::optional<Answer> answer;
     bool close_after_answer = false;
     // A read is outstanding.
     bool reading = false;

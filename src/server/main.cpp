@@ -16,6 +16,8 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <clocale>
 #include <chrono>
@@ -36,6 +38,10 @@ constexpr std::chrono::seconds stop_grace{10};
 // How often a stopping server looks whether its connections have closed.
 constexpr std::chrono::milliseconds stop_poll_interval{20};
 constexpr std::size_t bytes_per_mib = std::size_t{1} << 20;
+// Blocks of at least this size are mapped on their own and go back to the system when
+// freed. glibc raises its threshold after freeing such a block, and larger answers'
+// sample buffers and parameter arrays would then stay in its arenas after the request.
+constexpr int own_mapping_bytes = 1 << 20;
 
 int print_usage(const std::string& error_message)
 {
@@ -178,6 +184,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_CTYPE, character_locale);
     // A client that vanishes mid-answer must never end the server.
     std::signal(SIGPIPE, SIG_IGN);
+    ::mallopt(M_MMAP_THRESHOLD, own_mapping_bytes);
 
     const std::vector<std::string> arguments(argv, argv + argc);
     tts::CommandLine command_line;

@@ -4,6 +4,7 @@
 #include "audio/wave_file_reader.h"
 #include "http_client.h"
 #include "server/runtime_folder.h"
+#include "support/process_probe.h"
 #include "support/temp_dir.h"
 
 #include <boost/asio/read.hpp>
@@ -17,6 +18,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -458,6 +460,46 @@ TEST_F(HttpApiTest, UnreadableTokenFileStopsTheStart)
 {
     EXPECT_THROW(test::HttpServerProcess(runtime.path(), {"-t", (runtime.path() / "missing").string()}),
                  std::runtime_error);
+}
+
+// A connection that stays open after a long answer, as clients of both front ends keep
+// theirs, does not hold that answer's memory.
+TEST_F(HttpApiTest, ConnectionsKeptOpenDoNotHoldTheirLastAnswer)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers hold freed memory back";
+#endif
+    const std::string long_text = "long 4000";
+    test::HttpServerProcess server(runtime.path());
+    test::HttpClient http = server.client();
+    test::ProtocolClient line = server.line_server().connect();
+    // Warm: the voice loaded and a Festival process started for each front end.
+    ASSERT_EQ(http.post("/api/speech", speech_body("Warm.")).result(), http::status::ok);
+    line.request_sound("Warm.");
+    const pid_t pid = server.line_server().pid();
+    struct Front {
+        const char* name;
+        std::function<std::size_t()> ask_long;
+    };
+    const std::vector<Front> fronts = {
+        {"line protocol", [&] { return line.request_sound(long_text).size(); }},
+        {"HTTP", [&] {
+             const test::HttpAnswer answer = http.post("/api/speech", speech_body(long_text));
+             EXPECT_EQ(answer.result(), http::status::ok);
+             return answer.body().size();
+         }},
+    };
+    for (const Front& front : fronts) {
+        SCOPED_TRACE(front.name);
+        const std::size_t before_kib = test::resident_kib(pid);
+        const std::size_t answer_bytes = front.ask_long();
+        ASSERT_GT(answer_bytes, std::size_t{16} << 20) << "the answer must dwarf the server's own memory";
+        // The server frees the answer once it is written, a moment after the client has it.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::size_t after_kib = test::resident_kib(pid);
+        EXPECT_LT(after_kib * 1024, before_kib * 1024 + answer_bytes / 4)
+            << "KiB before and after: " << before_kib << ", " << after_kib << "; answer bytes " << answer_bytes;
+    }
 }
 
 } // namespace
