@@ -42,7 +42,8 @@ private:
 } // namespace
 
 FestivalPool::FestivalPool(const FestivalPoolSettings& settings)
-    : settings_{std::max<std::size_t>(settings.max_processes, 1), settings.idle_limit, settings.reply_limit},
+    : settings_{std::max<std::size_t>(settings.max_processes, 1), settings.spare_lent_limit, settings.idle_limit,
+                settings.reply_limit},
       starter_([this](std::stop_token stop) { start_queued_processes(stop); }),
       retirer_([this](std::stop_token stop) { retire_idle_processes(stop); })
 {
@@ -164,7 +165,8 @@ bool FestivalPool::lend(Borrower& borrower)
         borrower.pipe = std::move(same_key->pipe);
         idle_.erase(std::next(same_key).base());
         // The next request of this script finds a process ready, not one to start.
-        if (std::none_of(idle_.begin(), idle_.end(), of_key) && scripts_.at(key).starting == 0)
+        if (std::none_of(idle_.begin(), idle_.end(), of_key) && scripts_.at(key).starting == 0
+            && (settings_.spare_lent_limit == 0 || lent() < settings_.spare_lent_limit))
             start_in_background(key);
         return true;
     }
@@ -259,6 +261,14 @@ void FestivalPool::start_in_background(const std::string& key)
     ++script.starting;
     to_start_.push_back(key);
     wake();
+}
+
+std::size_t FestivalPool::lent() const
+{
+    std::size_t starting = 0;
+    for (const auto& [key, script] : scripts_)
+        starting += script.starting;
+    return processes_ - idle_.size() - starting;
 }
 
 void FestivalPool::refill_floor()

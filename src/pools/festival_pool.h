@@ -19,7 +19,8 @@
 // Processes are kept ready ahead of need: the scripts named by keep_warm() form the
 // floor, one process each started in the background and never retired for idleness;
 // when a request takes the last idle process of its script, one more is started in the
-// background while the pool is below its bound. A process above the floor that stays idle
+// background while the pool is below its bound and fewer processes than the spare limit
+// are lent out. A process above the floor that stays idle
 // past the idle limit is asked to quit.
 
 #include "scheduling/slice_boundary.h"
@@ -53,6 +54,9 @@ struct FestivalPoolSettings {
     // Processes alive at once, borrowed, idle or starting; at least 1. Analyses of texts
     // longer than short_text_bytes hold at most one fewer when this is 2 or more.
     std::size_t max_processes = 1;
+    // A spare is started only while fewer processes than this are lent out: beyond the
+    // processor's cores a start only takes time from the dialogues under way. 0: no limit.
+    std::size_t spare_lent_limit = 0;
     std::chrono::milliseconds idle_limit = std::chrono::minutes(5);
     std::chrono::milliseconds reply_limit = festival_reply_limit;
 };
@@ -175,6 +179,8 @@ private:
     void count_ended(const std::string& key);
     // Queues a background start for `key` when the pool is below its bound, and wakes the starter.
     void start_in_background(const std::string& key);
+    // Processes lent out: neither idle nor starting in the background.
+    std::size_t lent() const;
     // Queues a start for every floor script without a process.
     void refill_floor();
     // Serves the waiting borrowers, then wakes the pool's threads and the borrowers.

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -108,6 +109,7 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
             command_line.token_file.empty() ? std::string() : tts::read_access_token(command_line.token_file);
         boost::asio::io_context io;
         const tts::FestivalPoolSettings festival{.max_processes = festival_processes,
+                                                 .spare_lent_limit = std::thread::hardware_concurrency(),
                                                  .idle_limit = settings.festival_idle_limit};
         tts::SpeechServices services(festival, settings.festival_dir);
         // The configuration's voices load and its Festival processes start in the

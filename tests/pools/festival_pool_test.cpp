@@ -442,6 +442,21 @@ TEST_F(FestivalPoolReadinessTest, TakingTheLastIdleProcessStartsASpareUpToTheBou
     }
 }
 
+TEST_F(FestivalPoolReadinessTest, NoSpareStartsWhileTheSpareLimitsProcessesAreLent)
+{
+    FestivalPool pool({.max_processes = 4, .spare_lent_limit = 2});
+    pool.keep_warm(dir(), {script});
+    ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
+    std::jthread first = request_in_background(pool, script, "slow");
+    // One lent: taking the last idle process started a spare.
+    ASSERT_TRUE(eventually([&] { return pool.counts().processes == 2 && pool.counts().idle == 1; }));
+    std::jthread second = request_in_background(pool, script, "slow");
+    // Two lent, the limit: taking the spare starts none.
+    ASSERT_TRUE(eventually([&] { return pool.counts().idle == 0; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pool.counts().processes, 2U);
+}
+
 TEST_F(FestivalPoolReadinessTest, ANewFloorWarmsItsScriptsAndTheOldScriptsProcessRetires)
 {
     FestivalPool pool({.max_processes = 4, .idle_limit = 300ms});

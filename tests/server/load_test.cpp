@@ -19,10 +19,11 @@ using namespace std::chrono_literals;
 
 // An answer waits behind the lines of every other client, on a machine that may be busy.
 constexpr auto answer_limit = 600s;
-// Resident memory may grow this much while each connection makes its requests 51 to 250.
-// Spread over those requests it is far less than one request's answer (checked below),
-// so a leak of even a small part of each request's buffers goes over it.
-constexpr std::size_t memory_growth_limit_kib = 256;
+// Resident memory may grow this much while each connection makes its requests 51 to 550:
+// room for what a thread or an allocator arena first used late in the run touches (a few
+// hundred KiB). Spread over those requests it is far less than one request's answer
+// (checked below), so a leak of even a small part of each request's buffers goes over it.
+constexpr std::size_t memory_growth_limit_kib = 1024;
 
 // One line of a client: an emotion request on every third line.
 struct Line {
@@ -142,7 +143,7 @@ TEST_F(FakeFestivalLoad, ResidentMemoryStaysFlatAsConnectionsKeepAsking)
 #endif
     constexpr int connections = 2;
     constexpr int warm_up_requests = 50;
-    constexpr int measured_requests = 200;
+    constexpr int measured_requests = 500;
     std::vector<test::ProtocolClient> clients;
     for (int c = 0; c < connections; ++c)
         clients.push_back(server.connect());
