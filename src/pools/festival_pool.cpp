@@ -11,6 +11,8 @@ namespace {
 // How often a waiting borrower looks whether its request was cancelled.
 constexpr std::chrono::milliseconds cancel_check_interval{50};
 
+bool is_long_analysis(std::size_t text_bytes) { return text_bytes > short_text_bytes; }
+
 // Processes of a pool of `max_processes` that long analyses leave to short texts.
 std::size_t long_analysis_reserve(std::size_t max_processes) { return max_processes >= 2 ? 1 : 0; }
 
@@ -60,7 +62,7 @@ FestivalPool::~FestivalPool()
 
 FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
                            std::size_t text_bytes)
-    : pool_(pool), key_(pool_key(festival_dir, script_path)), long_analysis_(text_bytes > short_text_bytes)
+    : pool_(pool), key_(pool_key(festival_dir, script_path)), long_analysis_(is_long_analysis(text_bytes))
 {
     std::unique_ptr<FestivalPipe> retired;
     pipe_ = pool_.borrow(key_, festival_dir, script_path, text_bytes, retired);
@@ -121,7 +123,7 @@ std::unique_ptr<FestivalPipe> FestivalPool::borrow(const std::string& key, const
     borrower.key = key;
     borrower.festival_dir = festival_dir;
     borrower.script_path = script_path;
-    borrower.long_analysis = text_bytes > short_text_bytes;
+    borrower.long_analysis = is_long_analysis(text_bytes);
     std::unique_lock lock(mutex_);
     borrower.sequence = borrowers_++;
     waiting_.insert(&borrower);
@@ -210,20 +212,18 @@ void FestivalPool::serve_waiting()
 
 void FestivalPool::give_back(const std::string& key, bool long_analysis, std::unique_ptr<FestivalPipe> pipe)
 {
-    if (!pipe->is_running()) {
+    const bool running = pipe->is_running();
+    if (!running)
         pipe.reset();
-        const std::lock_guard lock(mutex_);
-        if (long_analysis)
-            --long_leases_;
-        count_ended(key);
-        refill_floor();
-        announce_change();
-        return;
-    }
     const std::lock_guard lock(mutex_);
     if (long_analysis)
         --long_leases_;
-    idle_.push_back({key, std::move(pipe), Clock::now()});
+    if (running) {
+        idle_.push_back({key, std::move(pipe), Clock::now()});
+    } else {
+        count_ended(key);
+        refill_floor();
+    }
     announce_change();
 }
 

@@ -184,13 +184,12 @@ struct RequestScheduler::Core {
         }
         request->job = nullptr;
         set_current_slice_host(nullptr);
-        if (worked_long(*request))
-            ::malloc_trim(0);
         std::unique_lock lock(mutex);
         if (request->state == Request::State::running) {
             request->end_slice(Clock::now());
             --running;
         }
+        const bool trim = request->work >= trim_after_work;
         if (request->cancelled())
             ++cancelled;
         request->state = Request::State::finished;
@@ -199,15 +198,10 @@ struct RequestScheduler::Core {
         live.erase(request->arrival);
         dispatch();
         changed.notify_all();
-    }
-
-    bool worked_long(const Request& request)
-    {
-        const std::lock_guard lock(mutex);
-        Clock::duration work = request.work;
-        if (request.state == Request::State::running)
-            work += Clock::now() - request.slice_start;
-        return work >= trim_after_work;
+        lock.unlock();
+        // Outside the lock and the worker, which have gone on to other requests.
+        if (trim)
+            ::malloc_trim(0);
     }
 
     void record_wait(Clock::duration waited)
