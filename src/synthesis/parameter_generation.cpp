@@ -1,5 +1,6 @@
 #include "synthesis/parameter_generation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -77,63 +78,90 @@ struct Scratch {
 class Dimension {
 public:
     Dimension(Scratch& scratch, const std::vector<Window>& windows, std::size_t length, std::size_t width)
-        : s_(scratch), windows_(windows), length_(length), width_(width), window_count_(windows.size())
+        : s_(scratch), length_(length), width_(width), window_count_(windows.size())
     {
+        // The nonzero window coefficients in the order the band's sums take them: for each
+        // window and shift, the coefficient applied to the neighbour's statistics, then the
+        // band columns it adds to with theirs.
+        for (std::size_t i = 0; i < window_count_; ++i) {
+            const Window& window = windows[i];
+            for (int shift = window.left(); shift <= window.right(); ++shift) {
+                if (window[-shift] == 0.0)
+                    continue;
+                Tap tap{shift, i, window[-shift], columns_.size(), columns_.size()};
+                for (std::size_t j = 0; j < width_; ++j)
+                    if (static_cast<int>(j) <= window.right() + shift && window[static_cast<int>(j) - shift] != 0.0)
+                        columns_.push_back({j, window[static_cast<int>(j) - shift]});
+                tap.last_column = columns_.size();
+                taps_.push_back(tap);
+            }
+        }
     }
 
+    // Each row's sums take the window terms in the same order as when the rows are built
+    // one by one; going through the terms term by term leaves each row's sums independent
+    // of the previous term's, so the processor overlaps them.
     void build_band(std::vector<double>& band)
     {
-        for (std::size_t t = 0; t < length_; ++t) {
-            double* row = &band[t * width_];
-            s_.wum[t] = 0.0;
-            for (std::size_t i = 0; i < width_; ++i)
-                row[i] = 0.0;
-            for (std::size_t i = 0; i < window_count_; ++i) {
-                const Window& window = windows_[i];
-                for (int shift = window.left(); shift <= window.right(); ++shift) {
-                    const long neighbour = static_cast<long>(t) + shift;
-                    if (neighbour < 0 || neighbour >= static_cast<long>(length_) || window[-shift] == 0.0)
-                        continue;
-                    const std::size_t at = static_cast<std::size_t>(neighbour) * window_count_ + i;
-                    const double wu = window[-shift] * s_.precision[at];
-                    s_.wum[t] += wu * s_.mean[at];
-                    for (std::size_t j = 0; j < width_ && t + j < length_; ++j)
-                        if (static_cast<int>(j) <= window.right() + shift && window[static_cast<int>(j) - shift] != 0.0)
-                            row[j] += wu * window[static_cast<int>(j) - shift];
-                }
+        std::fill(band.begin(), band.begin() + static_cast<long>(length_ * width_), 0.0);
+        std::fill(s_.wum.begin(), s_.wum.begin() + static_cast<long>(length_), 0.0);
+        const long length = static_cast<long>(length_);
+        for (const Tap& tap : taps_) {
+            // The rows whose neighbour at the tap's shift lies inside the utterance.
+            const long begin = std::max(0L, -static_cast<long>(tap.shift));
+            const long end = std::min(length, length - tap.shift);
+            const auto wu = [&](long t) {
+                return tap.coefficient * s_.precision[static_cast<std::size_t>(t + tap.shift) * window_count_ + tap.window];
+            };
+            for (long t = begin; t < end; ++t)
+                s_.wum[static_cast<std::size_t>(t)] +=
+                    wu(t) * s_.mean[static_cast<std::size_t>(t + tap.shift) * window_count_ + tap.window];
+            for (std::size_t k = tap.first_column; k < tap.last_column; ++k) {
+                const Column& column = columns_[k];
+                const long column_end = std::min(end, length - static_cast<long>(column.index));
+                double* cell = &band[column.index];
+                for (long t = begin; t < column_end; ++t)
+                    cell[static_cast<std::size_t>(t) * width_] += wu(t) * column.coefficient;
             }
         }
     }
 
     void factorize()
     {
-        std::vector<double>& b = s_.band;
+        double* b = s_.band.data();
         const std::size_t w = width_;
         for (std::size_t t = 0; t < length_; ++t) {
+            double diagonal = b[t * w];
             for (std::size_t i = 1; i < w && t >= i; ++i)
-                b[t * w] -= b[(t - i) * w + i] * b[(t - i) * w + i] * b[(t - i) * w];
+                diagonal -= b[(t - i) * w + i] * b[(t - i) * w + i] * b[(t - i) * w];
+            b[t * w] = diagonal;
             for (std::size_t i = 1; i < w; ++i) {
+                double value = b[t * w + i];
                 for (std::size_t j = 1; i + j < w && t >= j; ++j)
-                    b[t * w + i] -= b[(t - j) * w + j] * b[(t - j) * w + i + j] * b[(t - j) * w];
-                b[t * w + i] /= b[t * w];
+                    value -= b[(t - j) * w + j] * b[(t - j) * w + i + j] * b[(t - j) * w];
+                b[t * w + i] = value / diagonal;
             }
         }
     }
 
     void substitute()
     {
-        const std::vector<double>& b = s_.band;
+        const double* b = s_.band.data();
+        double* g = s_.g.data();
+        double* x = s_.x.data();
         const std::size_t w = width_;
         for (std::size_t t = 0; t < length_; ++t) {
-            s_.g[t] = s_.wum[t];
+            double value = s_.wum[t];
             for (std::size_t i = 1; i < w && t >= i; ++i)
-                s_.g[t] -= b[(t - i) * w + i] * s_.g[t - i];
+                value -= b[(t - i) * w + i] * g[t - i];
+            g[t] = value;
         }
         for (std::size_t rev = 0; rev < length_; ++rev) {
             const std::size_t t = length_ - 1 - rev;
-            s_.x[t] = s_.g[t] / b[t * w];
+            double value = g[t] / b[t * w];
             for (std::size_t i = 1; i < w && t + i < length_; ++i)
-                s_.x[t] -= b[t * w + i] * s_.x[t + i];
+                value -= b[t * w + i] * x[t + i];
+            x[t] = value;
         }
     }
 
@@ -187,7 +215,7 @@ private:
 
     double derivative(const std::vector<std::uint8_t>& on)
     {
-        const std::vector<double>& b = s_.gv_band;
+        const double* b = s_.gv_band.data();
         const std::size_t w = width_;
         const double length = static_cast<double>(length_);
         const double weight = 1.0 / static_cast<double>(window_count_ * length_);
@@ -198,24 +226,28 @@ private:
             -0.5 * gv_objective_weight * variance * gv_precision_ * (variance - 2.0 * gv_mean_);
         const double dv = -2.0 * gv_precision_ * (variance - gv_mean_) / length;
 
-        std::vector<double>& g = s_.g;
-        const std::vector<double>& x = s_.x;
+        double* g = s_.g.data();
+        const double* x = s_.x.data();
         for (std::size_t t = 0; t < length_; ++t) {
-            g[t] = b[t * w] * x[t];
+            double value = b[t * w] * x[t];
             for (std::size_t i = 1; i < w; ++i) {
                 if (t + i < length_)
-                    g[t] += b[t * w + i] * x[t + i];
+                    value += b[t * w + i] * x[t + i];
                 if (t + 1 > i)
-                    g[t] += b[(t - i) * w + i] * x[t - i];
+                    value += b[(t - i) * w + i] * x[t - i];
             }
+            g[t] = value;
         }
+        // The terms of the second derivative that are the same at every row.
+        const double hmm_weight = -hmm_objective_weight * weight;
+        const double gv_scale = gv_objective_weight * 2.0 / static_cast<double>(length_ * length_);
+        const double gv_offset = static_cast<double>(length_ - 1) * gv_precision_ * (variance - gv_mean_);
+        const double gv_curvature = 2.0 * gv_precision_;
         double hmm_objective = 0.0;
         for (std::size_t t = 0; t < length_; ++t) {
             hmm_objective += hmm_objective_weight * weight * x[t] * (s_.wum[t] - 0.5 * g[t]);
-            const double h = -hmm_objective_weight * weight * b[t * w]
-                             - gv_objective_weight * 2.0 / static_cast<double>(length_ * length_)
-                                   * (static_cast<double>(length_ - 1) * gv_precision_ * (variance - gv_mean_)
-                                      + 2.0 * gv_precision_ * (x[t] - mean) * (x[t] - mean));
+            const double h =
+                hmm_weight * b[t * w] - gv_scale * (gv_offset + gv_curvature * (x[t] - mean) * (x[t] - mean));
             if (on[t])
                 g[t] = 1.0 / h
                        * (hmm_objective_weight * weight * (-g[t] + s_.wum[t])
@@ -226,8 +258,21 @@ private:
         return -(hmm_objective + gv_objective);
     }
 
+    struct Tap {
+        int shift;
+        std::size_t window;
+        double coefficient;
+        std::size_t first_column;
+        std::size_t last_column;
+    };
+    struct Column {
+        std::size_t index;
+        double coefficient;
+    };
+
     Scratch& s_;
-    const std::vector<Window>& windows_;
+    std::vector<Tap> taps_;
+    std::vector<Column> columns_;
     std::size_t length_;
     std::size_t width_;
     std::size_t window_count_;
