@@ -5,11 +5,13 @@
 #include "audio/wave_file_reader.h"
 #include "http_client.h"
 #include "server/runtime_folder.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -432,6 +434,46 @@ TEST_F(SsmlApi, VoiceAndLangSwitchVoicesInOneAnswer)
     EXPECT_EQ(unknown.result(), http::status::bad_request);
     EXPECT_EQ(test::error_text(unknown), "Unknown voice");
 }
+
+#ifdef TTS_HAVE_RHVOICE
+// RHVoice does not tell which word each label is for, so its text is analysed in pieces
+// cut at the marks and breaks: the answer is the pieces' answers joined, each break's
+// silence between them, and each mark at the start of the piece after it.
+TEST(SsmlRhvoice, MarksAndBreaksStandBetweenThePiecesAroundThem)
+{
+    test::TempDir directory;
+    test::write_file(directory.path() / "config.cf", "voice\n{\n  name rh\n  transcription_mode rhvoice\n"
+                                                     "  data { path " TTS_SHARED_DIR "/rhvoice/voices/slt-eng/16000 }\n}\n");
+    std::filesystem::create_directory_symlink(TTS_SHARED_DIR "/rhvoice/en/rh-data", directory.path() / "rh-data");
+    std::filesystem::create_directory_symlink(TTS_SHARED_DIR "/rhvoice/en/rh-config", directory.path() / "rh-config");
+    test::HttpServerProcess rhvoice(directory.path());
+    test::HttpClient client = rhvoice.client();
+    const auto said = [&](const std::string& text) {
+        const test::HttpAnswer answer =
+            client.post("/api/speech", json{{"ssml", "<speak>" + text + "</speak>"}, {"voice", "rh"}}.dump());
+        EXPECT_EQ(answer.result(), http::status::ok) << answer.body();
+        return samples_pcm(test::decode_wave(answer.body()).samples);
+    };
+    const std::string first = said("Hello there.");
+    const std::string second = said("How are you today?");
+    const std::string third = said("Fine, thanks.");
+    const std::string pause(2 * 8000, '\0'); // 500 ms at 16 kHz
+    const EventAudio events =
+        event_audio(client, {{"voice", "rh"},
+                             {"ssml", "<speak>Hello there. <mark name=\"second\"/>How are you today? "
+                                      "<break time=\"500ms\"/><mark name=\"third\"/>Fine, thanks.<mark name=\"end\"/></speak>"}});
+    EXPECT_TRUE(events.pcm == first + second + pause + third);
+    ASSERT_EQ(events.marks.size(), 3U);
+    EXPECT_EQ(events.marks[0], std::make_pair(std::string("second"), first.size() / 2));
+    EXPECT_EQ(events.marks[1], std::make_pair(std::string("third"), (first.size() + second.size() + pause.size()) / 2));
+    EXPECT_EQ(events.marks[2], std::make_pair(std::string("end"), events.pcm.size() / 2));
+}
+#else
+TEST(SsmlRhvoice, MarksAndBreaksStandBetweenThePiecesAroundThem)
+{
+    GTEST_SKIP() << "this build has no RHVoice (configure with -DRHVOICE_ROOT)";
+}
+#endif
 
 } // namespace
 } // namespace tts
