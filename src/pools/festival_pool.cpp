@@ -162,8 +162,14 @@ bool FestivalPool::lend(Borrower& borrower)
     const bool start_own = borrower.long_analysis && long_leases_ > 0;
     const auto idle_of_key = std::count_if(idle_.begin(), idle_.end(), of_key);
     if (idle_of_key > (start_own ? 1 : 0)) {
-        // The most recently used process of the key: the one most likely still warm.
-        const auto same_key = std::find_if(idle_.rbegin(), idle_.rend(), of_key);
+        // The most recently used process of the key, the one most likely still warm; one
+        // that still holds a long utterance goes to a long analysis, for which freeing it
+        // is a small part, and to a short text only when no other is idle.
+        auto same_key = std::find_if(idle_.rbegin(), idle_.rend(), [&](const IdleProcess& idle) {
+            return of_key(idle) && idle.holds_long_utterance == borrower.long_analysis;
+        });
+        if (same_key == idle_.rend())
+            same_key = std::find_if(idle_.rbegin(), idle_.rend(), of_key);
         borrower.pipe = std::move(same_key->pipe);
         idle_.erase(std::next(same_key).base());
         // The next request of this script finds a process ready, not one to start.
@@ -219,7 +225,7 @@ void FestivalPool::give_back(const std::string& key, bool long_analysis, std::un
     if (long_analysis)
         --long_leases_;
     if (running) {
-        idle_.push_back({key, std::move(pipe), Clock::now()});
+        idle_.push_back({key, std::move(pipe), Clock::now(), long_analysis});
     } else {
         count_ended(key);
         refill_floor();

@@ -124,6 +124,9 @@ private:
         std::string key;
         std::unique_ptr<FestivalPipe> pipe;
         Clock::time_point since;
+        // Whether its last analysis was a long one: Festival frees that utterance at the
+        // start of its next analysis, tens of milliseconds for a long text.
+        bool holds_long_utterance = false;
     };
     // A request waiting to borrow a process.
     struct Borrower {

@@ -317,6 +317,32 @@ TEST_F(FestivalPoolTest, LongAnalysesLeaveOneProcessToShortTexts)
     }
 }
 
+TEST_F(FestivalPoolTest, AProcessThatAnalysedALongTextGoesToLongAnalysesBeforeShortTexts)
+{
+    constexpr std::size_t long_text = short_text_bytes + 1;
+    FestivalPool pool({.max_processes = 3});
+    pool.keep_warm(dir(), {script});
+    ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
+    const FestivalPipe* long_process = nullptr;
+    {
+        FestivalPool::Lease first_long(pool, dir(), script, long_text);
+        long_process = &first_long.pipe();
+        // Its spare is ready before the long analysis ends.
+        ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
+    }
+    // The process given back last is idle beside the spare: Festival would free the long
+    // utterance at the start of the short text's analysis.
+    const FestivalPipe* short_process = nullptr;
+    {
+        FestivalPool::Lease short_text(pool, dir(), script, 12);
+        short_process = &short_text.pipe();
+        EXPECT_NE(short_process, long_process);
+    }
+    FestivalPool::Lease next_long(pool, dir(), script, long_text);
+    EXPECT_EQ(&next_long.pipe(), long_process);
+    EXPECT_EQ(pool.counts().processes, 2U);
+}
+
 // Processes ready ahead of need: a floor of one per configured script, a spare when a
 // request takes the last idle one.
 class FestivalPoolReadinessTest : public FestivalPoolTest {
