@@ -323,6 +323,10 @@ void FestivalPool::start_queued_processes(std::stop_token stop)
         bool started = false;
         try {
             start_festival(*pipe, festival_dir, script_path);
+            // Festival loads parts of its models at its first analysis: a process started
+            // ahead of need analyses a text of its own, so that the first request it serves
+            // takes no longer than the next.
+            run_festival(*pipe, script_path, std::string(warm_up_text), festival_dir);
             started = true;
         } catch (const std::exception&) {
             // The request that borrows next starts its own and is told why it failed.

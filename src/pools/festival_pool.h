@@ -20,8 +20,10 @@
 // floor, one process each started in the background and never retired for idleness;
 // when a request takes the last idle process of its script, one more is started in the
 // background while the pool is below its bound and fewer processes than the spare limit
-// are lent out. A process above the floor that stays idle
-// past the idle limit is asked to quit.
+// are lent out. A process started in the background analyses warm_up_text before it is
+// lent. A process above the floor that stays idle past the idle limit is asked to quit.
+// An idle process whose last analysis was long goes to a long analysis before a short
+// one, as Festival frees the long utterance at the start of its next analysis.
 
 #include "scheduling/slice_boundary.h"
 #include "transcription/phrase_source.h"
@@ -37,6 +39,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -49,6 +52,9 @@ inline constexpr std::chrono::microseconds festival_cost_per_byte{1000};
 // Texts of at most this many bytes are short: Festival analyses them in a fraction of a
 // second, so a process kept for them is seldom taken for long.
 inline constexpr std::size_t short_text_bytes = 256;
+
+// What a process started ahead of need analyses before it is lent.
+inline constexpr std::string_view warm_up_text = "Hello world.";
 
 struct FestivalPoolSettings {
     // Processes alive at once, borrowed, idle or starting; at least 1. Analyses of texts

@@ -395,6 +395,14 @@ TEST_F(FestivalPoolReadinessTest, TheFloorsScriptsHaveAProcessWithTheirScriptBef
     EXPECT_TRUE(eventually([&] {
         return processes_of_script(script).size() == 1 && processes_of_script(other_script).size() == 1;
     }));
+    // Each analysed the warm-up text before it was counted idle: Festival's first analysis
+    // loads what the next ones find ready.
+    std::string warm_up = festival_command(warm_up_text);
+    while (!warm_up.empty() && warm_up.back() == '\n')
+        warm_up.pop_back();
+    for (const fs::path& file : {script, other_script})
+        for (const std::string& pid : processes_of_script(file))
+            EXPECT_NE(input_of(pid).find(warm_up), std::string::npos) << file;
     // Both scripts' requests are answered by the warm processes: none is started for them.
     EXPECT_NE(pool.transcribe(dir(), script, "lines 1").find("-ph1+"), std::string::npos);
     EXPECT_NE(pool.transcribe(dir(), other_script, "lines 2").find("-ph2+"), std::string::npos);

@@ -390,14 +390,24 @@ TEST_F(EndToEnd, FestivalProcessesAreWarmSharedAndQuitWhenIdleDownToOnePerScript
         server.connect().request_sound(hello);
     EXPECT_EQ(sorted(test::child_processes(server.pid())), pool);
 
-    // Left idle past the limit, the spare quits and the warm ones stay; the next request
-    // is answered by the kept slt process (and taking it starts a spare again).
-    EXPECT_TRUE(test::eventually([&] { return sorted(test::child_processes(server.pid())) == warm; },
-                                 2 * children_limit));
+    // Left idle past the limit, the pool goes down to one process per script: the slt
+    // process idle longest quits (the warm one or the spare, whichever served last stays)
+    // and ona's stays. The next request is answered by a kept process (and taking it
+    // starts a spare again).
+    std::vector<pid_t> kept;
+    EXPECT_TRUE(test::eventually(
+        [&] {
+            kept = sorted(test::child_processes(server.pid()));
+            return kept.size() == 2;
+        },
+        2 * children_limit));
+    for (const pid_t pid : kept)
+        EXPECT_TRUE(std::binary_search(pool.begin(), pool.end(), pid)) << pid;
+    EXPECT_TRUE(std::ranges::any_of(kept, [&](pid_t pid) { return std::ranges::binary_search(warm, pid); }));
     test::ProtocolClient later = server.connect();
     expect_speech_format(test::decode_wave(later.request_sound(hello)));
     const std::vector<pid_t> after = sorted(await_children(server.pid(), 3));
-    for (const pid_t pid : warm)
+    for (const pid_t pid : kept)
         EXPECT_TRUE(std::binary_search(after.begin(), after.end(), pid)) << pid;
     EXPECT_TRUE(server.running());
 }

@@ -10,6 +10,7 @@
 #   started.<pid>  FESTLIBDIR, the arguments and the ignored-signal mask
 #   input.<pid>    every line it read
 # The text of a command chooses the reply:
+#   Hello world.     one feature line (the pool's warm-up analysis)
 #   lines N          N feature lines with the phones ph1 .. phN
 #   crlf N           the same, lines ended by carriage return and line feed
 #   empty            an empty string
@@ -86,6 +87,7 @@ while IFS= read -r line; do
     text=${line#"$command_prefix"}
     text=${text%"$command_suffix"}
     case $text in
+    "Hello world.") printf '"%s"\n' "$(numbered_lines 1 $'\n')" ;;
     "lines "*) printf '"%s"\n' "$(numbered_lines "${text#lines }" $'\n')" ;;
     "crlf "*) printf '"%s"\r\n' "$(numbered_lines "${text#crlf }" $'\r\n')" ;;
     empty) printf '""\n' ;;
