@@ -208,8 +208,15 @@ TEST_F(FairSharing, TextsThatCostFestivalMostAreAnsweredInSecondsAndLeaveAShortR
     }
     // Festival spells a word of 4000 letters letter by letter: on a busy machine that can
     // take longer than the limit for its length, and then the request gets that error.
+    // Spelled, it is 17 minutes of speech, which the address-sanitized server renders in
+    // about twice the time.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr auto spelled_word_limit = 120s;
+#else
+    constexpr auto spelled_word_limit = 60s;
+#endif
     test::HttpClient client = server.client();
-    expect_answered_within(60s, "a word of 4000 letters", [&] {
+    expect_answered_within(spelled_word_limit, "a word of 4000 letters", [&] {
         const test::HttpAnswer answer = client.post("/api/speech", json{{"text", std::string(4000, 'k')}}.dump());
         if (answer.result() != http::status::ok)
             EXPECT_NE(test::error_text(answer).find("the limit for this text's length"), std::string::npos)
