@@ -293,6 +293,13 @@ void HttpSession::run(HttpRequest request)
             self->keep_alive = false;
             exchange = error_exchange(http::status::internal_server_error, "Out of memory");
         }
+        if (exchange->cancelled) {
+            // Its log line, and nothing for the client, who has left.
+            boost::asio::post(executor, [self, exchange = std::move(*exchange), route, start]() mutable {
+                self->record(exchange, route, start);
+            });
+            throw RequestCancelled();
+        }
         // A client that left gets nothing.
         slice_boundary();
         boost::asio::post(executor, [self = std::move(self), exchange = std::move(*exchange),
@@ -308,26 +315,33 @@ void HttpSession::run(HttpRequest request)
 void HttpSession::finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start)
 {
     request_handle = {};
-    const double milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    services.stats.record(milliseconds, !exchange.streamed && exchange.response.result_int() >= 400);
-    if (services.log.enabled()) {
-        RequestRecord record;
-        record.connection = id;
-        record.peer = peer;
-        record.front_end = "http";
-        record.kind = route;
-        record.voice = exchange.voice;
-        record.text_bytes = exchange.text_bytes;
-        record.audio_seconds = exchange.audio_seconds;
-        record.milliseconds = milliseconds;
-        record.outcome = exchange.outcome;
-        services.log.request(record);
-    }
+    record(exchange, route, start);
     if (streaming)
         end_stream(exchange.streamed);
     else
         send(std::move(exchange));
+}
+
+void HttpSession::record(const HttpExchange& exchange, const std::string& route,
+                         std::chrono::steady_clock::time_point start)
+{
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!exchange.cancelled)
+        services.stats.record(milliseconds, !exchange.streamed && exchange.response.result_int() >= 400);
+    if (services.log.enabled()) {
+        RequestRecord entry;
+        entry.connection = id;
+        entry.peer = peer;
+        entry.front_end = "http";
+        entry.kind = route;
+        entry.voice = exchange.voice;
+        entry.text_bytes = exchange.text_bytes;
+        entry.audio_seconds = exchange.audio_seconds;
+        entry.milliseconds = milliseconds;
+        entry.outcome = exchange.outcome;
+        services.log.request(entry);
+    }
 }
 
 void HttpSession::send_piece(std::string piece, std::size_t payload, const std::string& content_type)

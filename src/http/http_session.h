@@ -12,7 +12,7 @@
 #include "logging/request_stats.h"
 #include "logging/request_log.h"
 #include "scheduling/request_scheduler.h"
-#include "scheduling/connection_slots.h"
+#include "connection/connection_slots.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -61,6 +61,8 @@ private:
     void refuse_request(const boost::system::error_code& error);
     void run(HttpRequest request);
     void finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start);
+    // The request's line in the log (and, unless its client left, in the statistics).
+    void record(const HttpExchange& exchange, const std::string& route, std::chrono::steady_clock::time_point start);
     void send(HttpExchange exchange);
     // A piece of a streamed answer, the answer's head in front of the first one.
     void send_piece(std::string piece, std::size_t payload, const std::string& content_type);

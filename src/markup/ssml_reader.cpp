@@ -18,6 +18,10 @@ namespace {
 constexpr char namespace_separator = ' ';
 constexpr std::string_view ssml_namespace = "http://www.w3.org/2001/10/synthesis";
 constexpr std::string_view emotionml_namespace = "http://www.w3.org/2009/10/emotionml";
+constexpr std::string_view ssml_root = "speak";
+constexpr std::string_view emotionml_root = "emotionml";
+constexpr std::string_view ssml_kind = "SSML";
+constexpr std::string_view emotionml_kind = "EmotionML";
 constexpr std::string_view xml_language = "http://www.w3.org/XML/1998/namespace lang";
 constexpr std::uint32_t default_break_milliseconds = 400;
 constexpr std::string_view sentence_ends = ".!?";
@@ -181,8 +185,14 @@ private:
             return fail("more than " + std::to_string(max_markup_elements) + " elements");
         const auto [space, name] = split_name(qualified_name);
         const bool known_space = space.empty() || space == ssml_namespace || space == emotionml_namespace;
-        if (frames_.empty() && (name != root_ || !known_space))
-            return fail("the root element must be <" + std::string(root_) + ">");
+        if (frames_.empty()) {
+            // A reader of either kind names the kind its root element shows.
+            if (root_.empty() && known_space && (name == ssml_root || name == emotionml_root))
+                kind_ = name == ssml_root ? ssml_kind : emotionml_kind;
+            else if (name != root_ || !known_space)
+                return fail("the root element must be <" + std::string(root_.empty() ? ssml_root : root_) + ">" +
+                            (root_.empty() ? " or <" + std::string(emotionml_root) + ">" : std::string()));
+        }
 
         Frame frame;
         frame.name = known_space ? std::string(name) : std::string();
@@ -350,10 +360,10 @@ private:
             return *settings_[scope];
         const Scope& change = scopes_[scope];
         SpanSettings settings = scope == 0 ? SpanSettings{} : settings_of(change.parent);
-        settings.rate *= change.rate;
+        settings.rate = combine_rate(settings.rate, change.rate);
         if (change.pitch)
             settings.pitch = combine_pitch(settings.pitch, *change.pitch);
-        settings.volume *= change.volume;
+        settings.volume = combine_volume(settings.volume, change.volume);
         if (change.contour)
             settings.contour = PitchContour{change.begin, change.end, *change.contour};
         if (change.emotion)
@@ -411,12 +421,17 @@ private:
 
 SpokenMarkup read_ssml(std::string_view document, std::size_t max_text_bytes)
 {
-    return Reader("SSML", "speak", max_text_bytes).read(document);
+    return Reader(ssml_kind, ssml_root, max_text_bytes).read(document);
 }
 
 SpokenMarkup read_emotionml(std::string_view document, std::size_t max_text_bytes)
 {
-    return Reader("EmotionML", "emotionml", max_text_bytes).read(document);
+    return Reader(emotionml_kind, emotionml_root, max_text_bytes).read(document);
+}
+
+SpokenMarkup read_markup(std::string_view document, std::size_t max_text_bytes)
+{
+    return Reader(ssml_kind, {}, max_text_bytes).read(document);
 }
 
 } // namespace tts

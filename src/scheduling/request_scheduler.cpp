@@ -8,11 +8,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tts {
@@ -97,7 +99,7 @@ double percentile(std::vector<double> values, double fraction)
 struct RequestScheduler::Core {
     explicit Core(const SchedulerLimits& limits)
         : limits{std::max<std::size_t>(limits.workers, 1), limits.memory_budget,
-                 std::max(limits.max_admitted, std::max<std::size_t>(limits.workers, 1))}
+                 std::max(limits.max_admitted, std::max<std::size_t>(limits.workers, 1)), limits.carrier_idle_limit}
     {
     }
 
@@ -123,6 +125,7 @@ struct RequestScheduler::Core {
             if (to_start.size() >= idle_carriers) {
                 try {
                     carriers.emplace_back([this] { carry(); });
+                    ++carrier_count;
                 } catch (const std::system_error&) {
                     // Out of threads: tried again when an admitted request ends.
                     break;
@@ -148,16 +151,26 @@ struct RequestScheduler::Core {
     }
 
     // A thread that runs admitted requests one after another; kept for the next one,
-    // so that threads (and their stacks and allocator arenas) are reused.
+    // so that threads (and their stacks and allocator arenas) are reused. One idle for
+    // carrier_idle_limit ends while there are more than workers: a burst of requests that
+    // each had a thread leaves only as many threads as can work at once.
     void carry()
     {
         std::unique_lock lock(mutex);
         for (;;) {
             ++idle_carriers;
-            carrier_wake.wait(lock, [this] { return closing || !to_start.empty(); });
+            const bool woken = carrier_wake.wait_for(lock, limits.carrier_idle_limit,
+                                                     [this] { return closing || !to_start.empty(); });
             --idle_carriers;
             if (closing)
                 return;
+            if (!woken) {
+                if (carrier_count > limits.workers) {
+                    retire_carrier();
+                    return;
+                }
+                continue;
+            }
             const std::shared_ptr<Request> request = std::move(to_start.front());
             to_start.pop_front();
             lock.unlock();
@@ -214,14 +227,32 @@ struct RequestScheduler::Core {
         next_wait = (next_wait + 1) % recent_requests;
     }
 
+    // The calling carrier leaves: its thread is joined by the next submit or at the end.
+    void retire_carrier()
+    {
+        const auto self = std::find_if(carriers.begin(), carriers.end(), [](const std::thread& thread) {
+            return thread.get_id() == std::this_thread::get_id();
+        });
+        retired.splice(retired.end(), carriers, self);
+        --carrier_count;
+    }
+
+    // The threads of carriers that have left; joining them waits at most for their return.
+    std::list<std::thread> take_retired()
+    {
+        const std::lock_guard lock(mutex);
+        return std::exchange(retired, {});
+    }
+
     // Ends the carriers once no request is admitted.
     void join_carriers()
     {
-        std::vector<std::thread> threads;
+        std::list<std::thread> threads;
         {
             const std::lock_guard lock(mutex);
             closing = true;
             threads.swap(carriers);
+            threads.splice(threads.end(), retired);
         }
         carrier_wake.notify_all();
         for (std::thread& thread : threads)
@@ -239,7 +270,9 @@ struct RequestScheduler::Core {
     // Admitted requests not yet taken by a carrier.
     std::deque<std::shared_ptr<Request>> to_start;
     std::condition_variable carrier_wake;
-    std::vector<std::thread> carriers;
+    std::list<std::thread> carriers;
+    std::list<std::thread> retired;
+    std::size_t carrier_count = 0;
     std::size_t idle_carriers = 0;
     bool closing = false;
     std::uint64_t arrivals = 0;
@@ -432,6 +465,8 @@ RequestScheduler::Handle RequestScheduler::submit(std::size_t cost, std::functio
         core_->admission.push_back(request);
         core_->dispatch();
     }
+    for (std::thread& thread : core_->take_retired())
+        thread.join();
     return Handle(core_, std::move(request));
 }
 
@@ -472,6 +507,7 @@ RequestScheduler::Counts RequestScheduler::counts() const
     counts.in_progress = core_->running + core_->outside;
     counts.waiting = core_->admission.size() + core_->ready.size();
     counts.parked = core_->parked;
+    counts.threads = core_->carrier_count;
     counts.memory_in_use = core_->memory_in_use;
     counts.slices_run = core_->slices_run;
     counts.cancelled = core_->cancelled;

@@ -121,12 +121,32 @@ void ClientConnection::run_request(std::string line)
 Answer ClientConnection::answer_request(std::string_view line)
 {
     const auto start = std::chrono::steady_clock::now();
-    Answer answer = services.handler.handle_request(line, state);
+    try {
+        Answer answer = services.handler.handle_request(line, state);
+        std::string_view outcome = answer.head;
+        if (outcome.starts_with(error_prefix))
+            outcome.remove_prefix(error_prefix.size());
+        else
+            outcome = "ok";
+        if (outcome.ends_with('\n'))
+            outcome.remove_suffix(1);
+        record(line, outcome, answer.audio_seconds, start, true);
+        return answer;
+    } catch (const RequestCancelled&) {
+        record(line, "client left", 0.0, start, false);
+        throw;
+    }
+}
+
+void ClientConnection::record(std::string_view line, std::string_view outcome, double audio_seconds,
+                              std::chrono::steady_clock::time_point start, bool answered)
+{
     const double milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    services.stats.record(milliseconds, answer.head.starts_with(error_prefix));
+    if (answered)
+        services.stats.record(milliseconds, outcome != "ok");
     if (!services.log.enabled())
-        return answer;
+        return;
     RequestRecord record;
     record.connection = id;
     record.peer = peer;
@@ -135,18 +155,10 @@ Answer ClientConnection::answer_request(std::string_view line)
     // A failed selection leaves no voice on the connection: the log shows the name asked.
     record.voice = state.voice_name.empty() ? std::string(RequestHandler::requested_voice(line)) : state.voice_name;
     record.text_bytes = RequestHandler::text_bytes(line);
-    record.audio_seconds = answer.audio_seconds;
+    record.audio_seconds = audio_seconds;
     record.milliseconds = milliseconds;
-    std::string_view outcome = answer.head;
-    if (outcome.starts_with(error_prefix))
-        outcome.remove_prefix(error_prefix.size());
-    else
-        outcome = "ok";
-    if (outcome.ends_with('\n'))
-        outcome.remove_suffix(1);
     record.outcome = outcome;
     services.log.request(record);
-    return answer;
 }
 
 void ClientConnection::send_answer(Answer next)

@@ -12,7 +12,7 @@
 #include "logging/request_log.h"
 #include "logging/request_stats.h"
 #include "scheduling/request_scheduler.h"
-#include "scheduling/connection_slots.h"
+#include "connection/connection_slots.h"
 #include "server/request_handler.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -58,6 +58,9 @@ private:
     void run_request(std::string line);
     // Handles `line` and logs it when the log is on.
     Answer answer_request(std::string_view line);
+    // The request's line in the log (and, when answered, in the statistics).
+    void record(std::string_view line, std::string_view outcome, double audio_seconds,
+                std::chrono::steady_clock::time_point start, bool answered);
     void handle_read(const boost::system::error_code& error, std::size_t count);
     void handle_write(const boost::system::error_code& error);
     void send_answer(Answer answer);

@@ -64,17 +64,17 @@ int run_random_file_mode(const tts::CommandLine& command_line)
 }
 
 // Closes the loop once every connection has closed or the grace time is over.
-void finish_when_drained(boost::asio::steady_timer& timer, const tts::SynthesisServer& server,
+void finish_when_drained(boost::asio::steady_timer& timer, const tts::OpenConnections& connections,
                          boost::asio::io_context& io, std::chrono::steady_clock::time_point deadline)
 {
-    if (server.open_connections() == 0 || std::chrono::steady_clock::now() >= deadline) {
+    if (connections.all.open() == 0 || std::chrono::steady_clock::now() >= deadline) {
         io.stop();
         return;
     }
     timer.expires_after(stop_poll_interval);
-    timer.async_wait([&timer, &server, &io, deadline](const boost::system::error_code& error) {
+    timer.async_wait([&timer, &connections, &io, deadline](const boost::system::error_code& error) {
         if (!error)
-            finish_when_drained(timer, server, io, deadline);
+            finish_when_drained(timer, connections, io, deadline);
     });
 }
 
@@ -118,7 +118,8 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
         tts::RequestScheduler scheduler({settings.workers, settings.memory_budget});
         tts::RequestLog log(command_line.verbose);
         tts::RequestStats stats;
-        tts::SynthesisServer server(io, settings, services, scheduler, log, stats);
+        const tts::OpenConnections connections;
+        tts::SynthesisServer server(io, settings, services, scheduler, log, stats, connections);
         log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(server.port()) +
                  " (line protocol); workers " + std::to_string(settings.workers) + ", memory budget " +
                  std::to_string(settings.memory_budget / bytes_per_mib) + " MiB, connections at most " +
@@ -133,7 +134,7 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                                         .token = token};
         std::optional<tts::HttpServer> http_server;
         if (command_line.http_port) {
-            http_server.emplace(io, http_settings, services, scheduler, log, stats, server.connection_slots());
+            http_server.emplace(io, http_settings, services, scheduler, log, stats, connections);
             log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(http_server->port()) +
                      " (HTTP)");
         }
@@ -145,7 +146,7 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                                                     .own_max_connections = own_max_connections};
         std::optional<tts::WyomingServer> wyoming_server;
         if (command_line.wyoming_port) {
-            wyoming_server.emplace(io, wyoming_settings, services, scheduler, log, stats, server.connection_slots());
+            wyoming_server.emplace(io, wyoming_settings, services, scheduler, log, stats, connections);
             log.note("tts-server listening on " + settings.listen_address + ":" +
                      std::to_string(wyoming_server->port()) + " (Wyoming)");
         }
@@ -164,7 +165,7 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                 http_server->stop();
             if (wyoming_server)
                 wyoming_server->stop();
-            finish_when_drained(drain_timer, server, io, deadline);
+            finish_when_drained(drain_timer, connections, io, deadline);
         });
         io.run();
         scheduler.stop();

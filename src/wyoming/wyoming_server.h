@@ -5,7 +5,7 @@
 
 #include "http/http_settings.h"
 #include "listening/tcp_listener.h"
-#include "scheduling/connection_slots.h"
+#include "connection/open_connections.h"
 #include "wyoming/wyoming_session.h"
 #include "wyoming/wyoming_settings.h"
 
@@ -21,7 +21,7 @@ public:
     // `shared_slots` counts the connections of every front end, `stats` their requests.
     // Opens the listener; throws std::runtime_error naming the failed step.
     WyomingServer(boost::asio::io_context& io, const WyomingSettings& settings, SpeechServices& speech,
-                  RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, ConnectionSlots shared_slots);
+                  RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, OpenConnections connections);
 
     std::uint16_t port() const;
 
@@ -34,8 +34,7 @@ private:
     const WyomingSettings& settings;
     const HttpSettings rendering;
     TcpListener listener;
-    ConnectionSlots shared_slots;
-    ConnectionSlots own_slots;
+    const OpenConnections connections;
     const WyomingServices services;
     std::uint64_t accepted = 0;
     std::list<std::weak_ptr<WyomingSession>> sessions;

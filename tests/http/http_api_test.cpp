@@ -248,7 +248,7 @@ TEST_F(HttpApiTest, StatusAndMetricsReportConnectionsRequestsAndPools)
     }
     EXPECT_EQ(status["version"], "0.1.0");
     EXPECT_GT(status["uptime_seconds"].get<double>(), 0.0);
-    EXPECT_EQ(status["connections"], json({{"line", 1}, {"http", 1}}));
+    EXPECT_EQ(status["connections"], json({{"line", 1}, {"http", 1}, {"wyoming", 0}}));
     // Served so far, by both front ends: the speech, the 404, the two lines and the
     // status polls before the last one; the 404 and the unknown voice failed.
     EXPECT_EQ(status["requests"]["served"], 4 + earlier_polls);

@@ -244,6 +244,50 @@ class ServerTest(unittest.TestCase):
         # The connection goes on with ordinary requests.
         self.assertGreater(len(self.synthesize(client, {"text": "Done."})), 0)
 
+    def test_a_session_without_a_voice_speaks_with_the_default_voice(self):
+        sentence = "Good morning to you."
+        expected = self.http_pcm(sentence, "slt")
+        for start in (None, {}, {"voice": None}, {"emotion": ""}):
+            with self.subTest(start=start):
+                client = self.client()
+                client.send("synthesize-start", start)
+                client.send("synthesize-chunk", {"text": sentence})
+                client.send("synthesize-stop")
+                events = client.read_until({"synthesize-stopped", "error"})
+                self.assertEqual(events[-1][0], "synthesize-stopped", [e[0] for e in events])
+                self.assertEqual(audio_of(self, events[:-1]), expected)
+
+    def test_session_events_without_a_session_get_error_events(self):
+        client = self.client()
+        for event_type in ("synthesize-chunk", "synthesize-stop"):
+            with self.subTest(event=event_type):
+                client.send(event_type, {"text": "Hello."} if event_type == "synthesize-chunk" else None)
+                answer = client.read()
+                self.assertEqual(answer[0], "error")
+                self.assertIn("synthesize-start", answer[1]["text"])
+        # The connection is still served.
+        self.assertGreater(len(self.synthesize(client, {"text": "Still here."})), 0)
+
+    def test_a_session_text_without_sentence_ends_is_spoken_in_pieces(self):
+        # More than a request's 16384 bytes with no sentence end: the first piece is spoken
+        # while the session is still open, where the whole text used to be refused.
+        client = self.client()
+        client.send("synthesize-start", {"voice": {"name": "slt"}})
+        words = "and then some more words follow "
+        for _ in range(17000 // len(words) + 1):
+            client.send("synthesize-chunk", {"text": words})
+        events = client.read_until({"audio-chunk", "error"})
+        self.assertEqual([e[0] for e in events], ["audio-start", "audio-chunk"])
+
+    def test_an_emotionml_document_is_taken_as_markup(self):
+        client = self.client()
+        document = ('<emotionml xmlns="http://www.w3.org/2009/10/emotionml" version="1.0" '
+                    'category-set="http://www.w3.org/TR/emotion-voc/xml#big6">'
+                    '<emotion><category name="happiness"/>What a lovely day.</emotion></emotionml>')
+        pcm = self.synthesize(client, {"text": document, "text_format": "ssml"})
+        self.assertEqual(pcm, self.http_pcm_of({"ssml": document, "voice": "slt"}))
+        self.assertNotEqual(pcm, self.http_pcm("What a lovely day.", "slt"))
+
     def test_unknown_events_are_ignored_and_refusals_are_error_events(self):
         client = self.client()
         client.send("run-satellite", {"anything": [1, 2]}, payload=b"\x00\x01")
@@ -321,6 +365,34 @@ class ServerTest(unittest.TestCase):
             thread.join(TIMEOUT)
         for voice in texts:
             self.assertEqual(audio_of(self, results[voice]), expected[voice])
+
+    def test_clients_that_leave_mid_answer_leave_the_server_serving(self):
+        # Two clients a moment apart each ask for a long text, read part of its audio and
+        # close while the rest is still being written to them.
+        text = " ".join("Sentence %d of the text is here." % n for n in range(25))
+
+        def leave_mid_answer(delay):
+            time.sleep(delay)
+            client = Client(self.wyoming_port)
+            try:
+                client.send("synthesize", {"text": text})
+                received = 0
+                while received < 50000:
+                    block = client.sock.recv(65536)
+                    if not block:
+                        break
+                    received += len(block)
+            finally:
+                client.close()
+
+        for delay in (0.02, 0.3) * 5:
+            threads = [threading.Thread(target=leave_mid_answer, args=(start,)) for start in (0.0, delay)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join(TIMEOUT)
+            self.assertIsNone(self.server.poll(), "the server ended")
+        self.assertGreater(len(self.synthesize(self.client(), {"text": "Still serving."})), 0)
 
     def test_a_client_that_leaves_stops_its_rendering(self):
         text = " ".join(["Sentence number %d is here, and it goes on for a while longer." % n for n in range(60)])
