@@ -307,4 +307,35 @@ TEST(RequestScheduler, AParkedRequestHoldsNoWorkerButKeepsItsMemory)
 }
 
 } // namespace
+TEST(RequestScheduler, ThreadsBeyondTheWorkersEndOnceIdle)
+{
+    constexpr std::size_t workers = 2;
+    constexpr int requests = 10;
+    SchedulerLimits limits{workers, 1000};
+    limits.carrier_idle_limit = 50ms;
+    RequestScheduler scheduler(limits);
+    // Each request waits outside its worker until all have started, so each has a thread.
+    std::atomic<int> started{0};
+    for (int k = 0; k < requests; ++k)
+        scheduler.submit(1, [&started] {
+            const WorkerReleased outside;
+            ++started;
+            while (started < requests)
+                std::this_thread::sleep_for(1ms);
+        });
+    wait_idle(scheduler);
+    EXPECT_EQ(started, requests);
+    EXPECT_GE(scheduler.counts().threads, static_cast<std::size_t>(requests));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (scheduler.counts().threads > workers && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(scheduler.counts().threads, workers);
+    // The threads kept serve the next requests.
+    Observer observer;
+    for (int k = 0; k < 4; ++k)
+        scheduler.submit(1, observer.job(k, 1ms));
+    wait_idle(scheduler);
+    EXPECT_EQ(observer.finished, 4);
+}
+
 } // namespace tts

@@ -394,6 +394,18 @@ class ServerTest(unittest.TestCase):
             self.assertIsNone(self.server.poll(), "the server ended")
         self.assertGreater(len(self.synthesize(self.client(), {"text": "Still serving."})), 0)
 
+    def test_status_counts_wyoming_connections_as_wyoming(self):
+        clients = [self.client() for _ in range(3)]
+        for client in clients:
+            client.send("describe")
+            self.assertEqual(client.read()[0], "info")
+        with urllib.request.urlopen("http://127.0.0.1:%d/api/status" % self.http_port, timeout=TIMEOUT) as answer:
+            connections = json.load(answer)["connections"]
+        self.assertEqual(connections["wyoming"], 3, connections)
+        self.assertEqual(connections["line"], 0, connections)
+        with urllib.request.urlopen("http://127.0.0.1:%d/metrics" % self.http_port, timeout=TIMEOUT) as answer:
+            self.assertIn('tts_open_connections{front_end="wyoming"} 3', answer.read().decode())
+
     def test_a_client_that_leaves_stops_its_rendering(self):
         text = " ".join(["Sentence number %d is here, and it goes on for a while longer." % n for n in range(60)])
         client = Client(self.wyoming_port)
