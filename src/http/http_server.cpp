@@ -21,7 +21,15 @@ void HttpServer::stop()
     for (const auto& weak : sessions)
         if (const auto session = weak.lock())
             session->stop();
-    sessions.clear();
+}
+
+std::size_t HttpServer::abort()
+{
+    std::size_t cut = 0;
+    for (const auto& weak : sessions)
+        if (const auto session = weak.lock())
+            cut += session->abort() ? 1 : 0;
+    return cut;
 }
 
 void HttpServer::take_connection(boost::asio::ip::tcp::socket socket)

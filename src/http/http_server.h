@@ -28,6 +28,9 @@ public:
 
     // Stops accepting; every session answers its request in progress, then closes.
     void stop();
+    // The grace time is over: each request still in progress is cut short, its client
+    // told so. How many were.
+    std::size_t abort();
 
     std::size_t open_connections() const { return connections.http.open(); }
 

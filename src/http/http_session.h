@@ -50,6 +50,10 @@ public:
     // The server is stopping: a request in progress is answered, then the connection
     // closes; a connection waiting for a request closes now.
     void stop();
+    // The stopping server's grace time is over: a request still in progress is cancelled
+    // and its client told (a 503 answer; an event stream's error event; a chunked stream
+    // left without its last chunk), then the connection closes. Whether there was one.
+    bool abort();
 
 private:
     void wait_idle();
@@ -110,6 +114,12 @@ private:
     // Waiting for a request's first byte, holding nothing else.
     bool idle = false;
     bool stopping = false;
+    // A request runs on the scheduler.
+    bool request_running = false;
+    // Its request was ended by abort(): what the request still sends is dropped.
+    bool aborted = false;
+    // The content type of the streamed answer being sent.
+    std::string stream_type;
 };
 
 // Answers a connection over the cap and closes it: /api/status and /metrics as usual,

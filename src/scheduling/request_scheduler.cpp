@@ -28,12 +28,13 @@ struct RequestScheduler::Request final : SliceHost {
         running,   // holding a worker
         outside,   // waiting on something outside the server, without a worker
         parked,    // waiting for resume(), without a worker
+        readmitting, // gave back its admission to be admitted again with a larger cost
         unwinding, // cancelled: ending without a worker
         finished,
     };
 
     Request(Core& core, std::uint64_t arrival, std::size_t cost, std::function<void()> job)
-        : core(core), arrival(arrival), cost(cost), job(std::move(job))
+        : core(core), arrival(arrival), job(std::move(job)), cost(cost)
     {
     }
 
@@ -41,6 +42,7 @@ struct RequestScheduler::Request final : SliceHost {
     void release_worker() override;
     void take_worker() noexcept override;
     void park() override;
+    void reserve_memory(std::size_t bytes) override;
     bool cancelled() const override { return cancel_requested.load(); }
     ServiceOrder order() const override;
     // The same, with the core's mutex already held.
@@ -54,11 +56,13 @@ struct RequestScheduler::Request final : SliceHost {
 
     Core& core;
     const std::uint64_t arrival;
-    const std::size_t cost;
     std::function<void()> job;
     std::atomic<bool> cancel_requested{false};
     // The rest is guarded by the core's mutex.
     State state = State::queued;
+    std::size_t cost;
+    // Its cost counts in the memory in use.
+    bool holds_memory = false;
     Clock::duration work{0};
     Clock::duration waited{0};
     Clock::time_point slice_start;
@@ -105,8 +109,11 @@ struct RequestScheduler::Core {
 
     bool head_fits() const
     {
-        return live.size() < limits.max_admitted &&
-               (memory_in_use == 0 || memory_in_use + admission.front()->cost <= limits.memory_budget);
+        const Request& head = *admission.front();
+        // One admitted again has its thread already.
+        const bool has_thread = head.state == Request::State::readmitting;
+        return (has_thread || live.size() < limits.max_admitted) &&
+               (memory_in_use == 0 || memory_in_use + head.cost <= limits.memory_budget);
     }
 
     void make_ready(Request& request, Clock::time_point now)
@@ -122,6 +129,13 @@ struct RequestScheduler::Core {
         const Clock::time_point now = Clock::now();
         while (!stopping && !admission.empty() && head_fits()) {
             std::shared_ptr<Request> request = admission.front();
+            if (request->state == Request::State::readmitting) {
+                admission.pop_front();
+                memory_in_use += request->cost;
+                request->holds_memory = true;
+                make_ready(*request, now);
+                continue;
+            }
             if (to_start.size() >= idle_carriers) {
                 try {
                     carriers.emplace_back([this] { carry(); });
@@ -135,6 +149,7 @@ struct RequestScheduler::Core {
             carrier_wake.notify_one();
             admission.pop_front();
             memory_in_use += request->cost;
+            request->holds_memory = true;
             live.emplace(request->arrival, request);
             make_ready(*request, now);
         }
@@ -206,7 +221,8 @@ struct RequestScheduler::Core {
         if (request->cancelled())
             ++cancelled;
         request->state = Request::State::finished;
-        memory_in_use -= request->cost;
+        if (request->holds_memory)
+            memory_in_use -= request->cost;
         record_wait(request->waited);
         live.erase(request->arrival);
         dispatch();
@@ -375,6 +391,26 @@ void RequestScheduler::Request::park()
     wait_turn(lock, true);
 }
 
+void RequestScheduler::Request::reserve_memory(std::size_t bytes)
+{
+    std::unique_lock lock(core.mutex);
+    if (bytes <= cost)
+        return;
+    if (state != State::running || cancelled())
+        throw RequestCancelled();
+    end_slice(Clock::now());
+    --core.running;
+    core.memory_in_use -= cost;
+    holds_memory = false;
+    cost = bytes;
+    state = State::readmitting;
+    const auto later = std::find_if(core.admission.begin(), core.admission.end(),
+                                    [this](const auto& waiting) { return waiting->arrival > arrival; });
+    core.admission.insert(later, core.live.at(arrival));
+    core.dispatch();
+    wait_turn(lock, true);
+}
+
 RequestScheduler::Handle::Handle(std::weak_ptr<Core> core, std::shared_ptr<Request> request)
     : core_(std::move(core)), request_(std::move(request))
 {
@@ -408,6 +444,11 @@ void RequestScheduler::Handle::cancel() const
             break;
         case Request::State::parked:
             --core->parked;
+            request.state = Request::State::unwinding;
+            request.turn.notify_one();
+            break;
+        case Request::State::readmitting:
+            core->admission.erase(std::find(core->admission.begin(), core->admission.end(), request_));
             request.state = Request::State::unwinding;
             request.turn.notify_one();
             break;
@@ -477,6 +518,12 @@ void RequestScheduler::stop()
         const std::lock_guard lock(core_->mutex);
         core_->stopping = true;
         for (const auto& request : core_->admission) {
+            if (request->state == Request::State::readmitting) {
+                // It has started: it ends without its worker, as a cancelled one does.
+                request->state = Request::State::unwinding;
+                request->turn.notify_one();
+                continue;
+            }
             request->state = Request::State::finished;
             dropped.push_back(std::move(request->job));
         }

@@ -1,6 +1,8 @@
 #include "server/client_connection.h"
 
+#include "connection/server_stopping.h"
 #include "scheduling/slice_boundary.h"
+#include "speech/speech_request.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -10,6 +12,7 @@
 namespace tts {
 namespace {
 const std::string line_too_long_response = "error Request line too long\n";
+const std::string stopping_response = "error " + failure_text(std::string(server_stopping_text)) + "\n";
 constexpr std::string_view error_prefix = "error ";
 }
 
@@ -51,6 +54,18 @@ void ClientConnection::stop()
     stopping = true;
     if (!busy)
         close();
+}
+
+bool ClientConnection::abort()
+{
+    // A request is in progress while the connection is busy and no answer is being written.
+    if (gone || aborted || !busy || answer)
+        return false;
+    aborted = true;
+    request.cancel();
+    close_after_answer = true;
+    send_answer({stopping_response, {}});
+    return true;
 }
 
 void ClientConnection::process_input()
@@ -110,7 +125,8 @@ void ClientConnection::run_request(std::string line)
         slice_boundary();
         auto executor = self->socket.get_executor();
         boost::asio::post(executor, [self = std::move(self), result = std::move(result)]() mutable {
-            self->send_answer(std::move(result));
+            if (!self->aborted)
+                self->send_answer(std::move(result));
         });
     });
     // Watches for the client leaving while the request runs.

@@ -52,6 +52,10 @@ public:
     // The server is stopping: the request in progress is finished and answered, then
     // the connection closes; a connection waiting for input closes now.
     void stop();
+    // The stopping server's grace time is over: a request still in progress is answered
+    // with an error line in its place and cancelled, then the connection closes. Whether
+    // there was one.
+    bool abort();
 
 private:
     void process_input();
@@ -95,6 +99,9 @@ private:
     // The client is gone: nothing more is answered.
     bool gone = false;
     bool stopping = false;
+    // Its request in progress was answered for it by abort(): the request's own answer,
+    // should it come, is dropped.
+    bool aborted = false;
     RequestScheduler::Handle request;
 };
 

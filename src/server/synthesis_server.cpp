@@ -28,7 +28,15 @@ void SynthesisServer::stop()
     for (const auto& weak : connections)
         if (const auto connection = weak.lock())
             connection->stop();
-    connections.clear();
+}
+
+std::size_t SynthesisServer::abort()
+{
+    std::size_t cut = 0;
+    for (const auto& weak : connections)
+        if (const auto connection = weak.lock())
+            cut += connection->abort() ? 1 : 0;
+    return cut;
 }
 
 void SynthesisServer::take_connection(boost::asio::ip::tcp::socket socket)

@@ -32,6 +32,9 @@ public:
     // Stops accepting; every connection finishes and answers its request in progress,
     // then closes.
     void stop();
+    // The grace time is over: each request still in progress is cut short, its client
+    // told so. How many were.
+    std::size_t abort();
 
 
 private:

@@ -46,7 +46,15 @@ void WyomingServer::stop()
     for (const auto& weak : sessions)
         if (const auto session = weak.lock())
             session->stop();
-    sessions.clear();
+}
+
+std::size_t WyomingServer::abort()
+{
+    std::size_t cut = 0;
+    for (const auto& weak : sessions)
+        if (const auto session = weak.lock())
+            cut += session->abort() ? 1 : 0;
+    return cut;
 }
 
 void WyomingServer::take_connection(boost::asio::ip::tcp::socket socket)

@@ -27,6 +27,9 @@ public:
 
     // Stops accepting; every session answers what it has queued, then closes.
     void stop();
+    // The grace time is over: each request still in progress is cut short, its client
+    // told so. How many were.
+    std::size_t abort();
 
 private:
     void take_connection(boost::asio::ip::tcp::socket socket);

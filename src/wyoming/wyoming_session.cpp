@@ -1,5 +1,6 @@
 #include "wyoming/wyoming_session.h"
 
+#include "connection/server_stopping.h"
 #include "http/http_error.h"
 #include "http/speech_stream.h"
 #include "markup/ssml_reader.h"
@@ -84,6 +85,19 @@ void WyomingSession::stop()
     stopping = true;
     closing = true;
     close_when_done();
+}
+
+bool WyomingSession::abort()
+{
+    if (gone || aborted || (!step_running && steps.empty()))
+        return false;
+    aborted = true;
+    closing = true;
+    step_handle.cancel();
+    steps.clear();
+    streaming.reset();
+    outgoing.push(error_event(server_stopping_text));
+    return true;
 }
 
 void WyomingSession::read()
@@ -238,6 +252,8 @@ void WyomingSession::send(std::string bytes)
 {
     ahead->handed(bytes.size());
     boost::asio::post(socket.get_executor(), [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+        if (self->aborted)
+            return;
         const std::size_t size = bytes.size();
         self->outgoing.push(std::move(bytes), size);
     });
@@ -259,7 +275,8 @@ void WyomingSession::watch()
 
 void WyomingSession::close_when_done()
 {
-    if (closing && !step_running && steps.empty() && outgoing.empty())
+    // An aborted step may still be unwinding: its connection does not wait for it.
+    if (closing && (aborted || (!step_running && steps.empty())) && outgoing.empty())
         close();
 }
 

@@ -62,6 +62,10 @@ public:
     // The server is stopping: the steps already queued are answered, then the
     // connection closes; an idle connection closes now.
     void stop();
+    // The stopping server's grace time is over: the step in progress is cancelled, those
+    // waiting dropped, and the client gets an error event, then the connection closes.
+    // Whether a step was in progress or waiting.
+    bool abort();
 
 private:
     // Runs on a worker; sends its events with send().
@@ -123,6 +127,8 @@ private:
     RequestScheduler::Handle step_handle;
     bool step_running = false;
     bool reading = false;
+    // Ended by abort(): what its step still sends is dropped.
+    bool aborted = false;
     // No more events are read; the connection closes once the answers are out.
     bool closing = false;
     bool stopping = false;

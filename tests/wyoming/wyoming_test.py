@@ -434,6 +434,61 @@ class ServerTest(unittest.TestCase):
         self.assertEqual(status["requests"]["in_progress"], 0, status)
 
 
+class StopTest(unittest.TestCase):
+    """A stop signal whose grace time (-g 1) ends while a Wyoming answer and an HTTP event
+    stream are still being rendered: each client sees its answer cut short."""
+
+    def test_answers_that_outlast_the_grace_time_end_as_failures(self):
+        runtime = tempfile.mkdtemp(prefix="tts-wyoming-stop-")
+        self.addCleanup(shutil.rmtree, runtime)
+        subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "setup-demo.sh"), runtime], check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, TTS_SERVER=SERVER))
+        wyoming_port, http_port = free_port(), free_port()
+        server = subprocess.Popen([SERVER, "-a", "127.0.0.1", "-p", str(free_port()), "-w", str(http_port),
+                                   "-y", str(wyoming_port), "-g", "1"], cwd=runtime, stderr=subprocess.DEVNULL)
+        self.addCleanup(server.kill)
+        for port in (wyoming_port, http_port):
+            for _ in range(500):
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    break
+                except OSError:
+                    time.sleep(0.02)
+        text = " ".join("Sentence number %d is here, and it goes on for a while longer." % n for n in range(60))
+        wyoming = Client(wyoming_port)
+        self.addCleanup(wyoming.close)
+        wyoming.send("synthesize", {"text": text})
+        self.assertEqual(wyoming.read()[0], "audio-start")
+        body = json.dumps({"text": text, "events": True}).encode()
+        events = socket.create_connection(("127.0.0.1", http_port), timeout=TIMEOUT)
+        self.addCleanup(events.close)
+        events.sendall(b"POST /api/speech HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        received = events.recv(65536)
+        self.assertTrue(received.startswith(b"HTTP/1.1 200"), received[:100])
+        # Both answers are minutes of speech; the clients stop reading for a while, so
+        # each is still in progress when the grace time ends.
+        server.terminate()
+        self.assertEqual(server.wait(timeout=30), 1)
+        types = []
+        while True:
+            event = wyoming.read()
+            if event is None:
+                break
+            types.append(event[0])
+            last = event
+        self.assertEqual(last[0], "error")
+        self.assertEqual(last[1]["text"], "Server stopping")
+        self.assertNotIn("audio-stop", types)
+        while True:
+            block = events.recv(65536)
+            if not block:
+                break
+            received += block
+        self.assertIn(b'event: error\ndata: {"error":"Server stopping"}', received)
+        self.assertNotIn(b"event: end", received)
+        self.assertFalse(received.endswith(b"0\r\n\r\n"), received[-40:])
+
+
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         print(__doc__)
