@@ -26,6 +26,8 @@ public:
     struct Events {
         // The connection, kept alive while a write is in flight.
         std::function<std::shared_ptr<void>()> owner;
+        // A write starts (to set its time limit, say).
+        std::function<void()> writing;
         // A piece was written.
         std::function<void()> written;
         // Everything queued is written.
@@ -79,6 +81,8 @@ private:
             return;
         }
         writing_ = true;
+        if (events_.writing)
+            events_.writing();
         boost::asio::async_write(stream_, boost::asio::buffer(pieces_.front().bytes),
                                  [this, keep = events_.owner()](const boost::system::error_code& error, std::size_t) {
                                      completed(error);

@@ -1,6 +1,6 @@
 #include "connection/send_ahead.h"
 
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
 
 namespace tts {
 

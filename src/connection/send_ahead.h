@@ -11,6 +11,10 @@
 
 namespace tts {
 
+// How far a streamed answer may get ahead of its client: three seconds of 16 kHz 16-bit
+// audio not yet written to the client's socket.
+inline constexpr std::size_t stream_ahead_bytes = 3 * 16000 * 2;
+
 class SendAhead {
 public:
     explicit SendAhead(std::size_t limit) : limit_(limit) {}

@@ -25,7 +25,7 @@
 // An idle process whose last analysis was long goes to a long analysis before a short
 // one, as Festival frees the long utterance at the start of its next analysis.
 
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
 #include "transcription/phrase_source.h"
 #include "transcription/run_festival.h"
 

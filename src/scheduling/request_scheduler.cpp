@@ -1,8 +1,9 @@
 #include "scheduling/request_scheduler.h"
 
-#include "scheduling/slice_boundary.h"
+#include "logging/recent_times.h"
+#include "platform/memory_trim.h"
+#include "slicing/slice_boundary.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -75,11 +76,6 @@ struct RequestScheduler::Request final : SliceHost {
 
 namespace {
 
-// After a request that worked this long (its memory grows with the speech it rendered, as
-// its work does), its thread hands the memory freed since back to the system: the
-// allocator keeps freed memory in its per-thread arenas, so an idle server would otherwise
-// stay at the size of its largest requests. Trimming takes a millisecond or so.
-constexpr std::chrono::milliseconds trim_after_work{250};
 
 struct LeastWorkFirst {
     template <class R>
@@ -88,15 +84,6 @@ struct LeastWorkFirst {
         return a->order_locked() < b->order_locked();
     }
 };
-
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
-    return values[index];
-}
 
 } // namespace
 
@@ -217,31 +204,21 @@ struct RequestScheduler::Core {
             request->end_slice(Clock::now());
             --running;
         }
-        const bool trim = request->work >= trim_after_work;
+        const Clock::duration work = request->work;
         if (request->cancelled())
             ++cancelled;
         request->state = Request::State::finished;
         if (request->holds_memory)
             memory_in_use -= request->cost;
-        record_wait(request->waited);
+        recent_waits.add(std::chrono::duration<double, std::milli>(request->waited).count());
         live.erase(request->arrival);
         dispatch();
         changed.notify_all();
         lock.unlock();
         // Outside the lock and the worker, which have gone on to other requests.
-        if (trim)
-            ::malloc_trim(0);
+        trim_memory_after(work);
     }
 
-    void record_wait(Clock::duration waited)
-    {
-        const double milliseconds = std::chrono::duration<double, std::milli>(waited).count();
-        if (recent_waits.size() < recent_requests)
-            recent_waits.push_back(milliseconds);
-        else
-            recent_waits[next_wait] = milliseconds;
-        next_wait = (next_wait + 1) % recent_requests;
-    }
 
     // The calling carrier leaves: its thread is joined by the next submit or at the end.
     void retire_carrier()
@@ -298,8 +275,7 @@ struct RequestScheduler::Core {
     std::size_t memory_in_use = 0;
     std::uint64_t slices_run = 0;
     std::uint64_t cancelled = 0;
-    std::vector<double> recent_waits;
-    std::size_t next_wait = 0;
+    RecentTimes recent_waits;
     bool stopping = false;
 };
 
@@ -558,8 +534,9 @@ RequestScheduler::Counts RequestScheduler::counts() const
     counts.memory_in_use = core_->memory_in_use;
     counts.slices_run = core_->slices_run;
     counts.cancelled = core_->cancelled;
-    counts.wait_median_ms = percentile(core_->recent_waits, 0.5);
-    counts.wait_p95_ms = percentile(core_->recent_waits, 0.95);
+    const RecentTimes::Percentiles waits = core_->recent_waits.percentiles();
+    counts.wait_median_ms = waits.median_ms;
+    counts.wait_p95_ms = waits.p95_ms;
     return counts;
 }
 

@@ -15,6 +15,8 @@
 // that has started unwinds at its next slice boundary without a worker, answering
 // nothing, and its memory is released when it is gone.
 
+#include "logging/recent_times.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -93,7 +95,7 @@ public:
     Counts counts() const;
 
     // How many of the latest requests the waiting-time percentiles are taken over.
-    static constexpr std::size_t recent_requests = 500;
+    static constexpr std::size_t recent_requests = RecentTimes::kept;
 
 private:
     std::shared_ptr<Core> core_;

@@ -1,6 +1,6 @@
 #include "speech/transcriber.h"
 
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
 #include "transcription/long_words.h"
 
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "transcription/run_festival.h"
 
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
 #include "transcription/label_format.h"
 #include "transcription/processor_time.h"
 

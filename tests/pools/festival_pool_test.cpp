@@ -1,6 +1,6 @@
 #include "pools/festival_pool.h"
 
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
 
 #include "support/temp_dir.h"
 

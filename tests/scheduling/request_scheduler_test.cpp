@@ -1,6 +1,6 @@
 #include "scheduling/request_scheduler.h"
 
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
 
 #include <gtest/gtest.h>
 
