@@ -102,6 +102,18 @@ pairs already computed for the utterance."
   (mapcar (lambda (name) (list name (format nil "%s" (item.feat segment name))))
           text2lab_utterance_features))
 
+(define (text2lab_native)
+  "Whether the program running this script computes feature lines itself: the server's
+tts-festival defines tts_feature_lines, which gives the lines text2lab_feature_line gives,
+computed natively (Festival's hts.scm features included) and each syllable's, word's and
+phrase's values read once. Festival itself does not, and this script then reads every
+feature through item.feat."
+  (symbol-bound? 'tts_feature_lines))
+
+(define (text2lab_native_lines utt)
+  "The feature line of every segment of UTT, from tts_feature_lines."
+  (tts_feature_lines utt hts_feats_list text2lab_feature_offsets))
+
 (define (convert_text text)
   "One feature line per segment of TEXT, separated by line feeds."
   ;; Utterance does not evaluate its arguments, hence the eval of a built form (the text
@@ -109,16 +121,19 @@ pairs already computed for the utterance."
   ;; items are used: the garbage collector would free it, and its items with it,
   ;; otherwise.
   (let ((utt (text2lab_analyse (eval (list 'Utterance 'Text text)))))
-    (let ((segments (utt.relation.items utt 'Segment)))
-      (if segments
-          (let ((known (text2lab_known (car segments))))
-            (text2lab_join (mapcar (lambda (segment) (text2lab_feature_line segment known)) segments)
-                           "\n"))
-          ""))))
+    (if (text2lab_native)
+        (text2lab_join (text2lab_native_lines utt) "\n")
+        (let ((segments (utt.relation.items utt 'Segment)))
+          (if segments
+              (let ((known (text2lab_known (car segments))))
+                (text2lab_join (mapcar (lambda (segment) (text2lab_feature_line segment known)) segments)
+                               "\n"))
+              "")))))
 
 ;; The text given to convert_text_begin, kept for convert_text_next: its utterance (bound
-;; here so that the garbage collector keeps it), its utterance-wide feature values and
-;; the segments not yet given; nil when none is kept.
+;; here so that the garbage collector keeps it), the segments not yet given and how their
+;; lines are made: the lines themselves, computed at once by tts_feature_lines, or nil and
+;; the utterance-wide feature values for text2lab_feature_line. Nil when none is kept.
 (defvar text2lab_pending nil)
 
 (define (convert_text_begin text)
@@ -127,26 +142,34 @@ pairs already computed for the utterance."
   (let ((utt (text2lab_analyse (eval (list 'Utterance 'Text text)))))
     (let ((segments (utt.relation.items utt 'Segment)))
       (if segments
-          (set! text2lab_pending (list utt (text2lab_known (car segments)) segments)))
+          (set! text2lab_pending
+                (if (text2lab_native)
+                    (list utt segments (text2lab_native_lines utt) nil)
+                    (list utt segments nil (text2lab_known (car segments))))))
       (format nil "%d" (length segments)))))
+
+(define (text2lab_take_line)
+  "The feature line of the first segment kept by convert_text_begin, which is then no
+longer kept; returns the line and whether that segment is a pause."
+  (let ((utt (car text2lab_pending))
+        (segments (car (cdr text2lab_pending)))
+        (lines (car (cdr (cdr text2lab_pending))))
+        (known (car (cdr (cdr (cdr text2lab_pending))))))
+    (set! text2lab_pending (if (cdr segments) (list utt (cdr segments) (cdr lines) known) nil))
+    (list (if lines (car lines) (text2lab_feature_line (car segments) known))
+          (string-equal (item.feat (car segments) "name") "pau"))))
 
 (define (convert_text_next)
   "The feature lines of the next phrase of the text kept by convert_text_begin: its
 segments up to the first pause after the first of them, that pause included, or to the
 end. Empty once every segment has been given."
   (if text2lab_pending
-      (let ((utt (car text2lab_pending))
-            (known (car (cdr text2lab_pending)))
-            (segments (car (cdr (cdr text2lab_pending))))
-            (lines nil)
+      (let ((lines (list (car (text2lab_take_line))))
             (ended nil))
-        (set! lines (list (text2lab_feature_line (car segments) known)))
-        (set! segments (cdr segments))
-        (while (and segments (not ended))
-          (set! lines (cons (text2lab_feature_line (car segments) known) lines))
-          (set! ended (string-equal (item.feat (car segments) "name") "pau"))
-          (set! segments (cdr segments)))
-        (set! text2lab_pending (if segments (list utt known segments) nil))
+        (while (and text2lab_pending (not ended))
+          (let ((taken (text2lab_take_line)))
+            (set! lines (cons (car taken) lines))
+            (set! ended (car (cdr taken)))))
         (text2lab_join (reverse lines) "\n"))
       ""))
 
