@@ -13,10 +13,6 @@ constexpr char name_separator = '.';
 constexpr std::string_view single_character_names = "(){}[]";
 constexpr std::string_view relation_prefix = "R:";
 constexpr std::string_view native_prefix = "lisp_";
-// Keep apart the keys of the three ways of reading.
-constexpr std::string_view simple_key = "=";
-constexpr std::string_view stepped_key = ".";
-constexpr std::string_view festival_key = "*";
 
 // The names between separators, empty ones left out as ffeature's reader leaves them.
 std::vector<std::string> split_name(std::string_view name)
@@ -33,12 +29,36 @@ std::vector<std::string> split_name(std::string_view name)
     return names;
 }
 
+// The item's counterpart in `relation`, as EST_Item::as_relation finds it (the first link
+// of that name), without making a string of the name for every look-up.
+EST_Item* in_relation(EST_Item* item, const EST_String& relation, bool& found)
+{
+    const EST_TKVL<EST_String, EST_Val>& links = item->relations();
+    for (EST_Litem* link = links.list.head(); link != nullptr; link = link->next()) {
+        if (links.list(link).k == relation) {
+            found = true;
+            return ::item(links.list(link).v);
+        }
+    }
+    found = false;
+    return nullptr;
+}
+
+EST_Item* in_relation(EST_Item* item, const EST_String& relation)
+{
+    bool found = false;
+    return in_relation(item, relation, found);
+}
+
 EST_Item* up_to_relation(EST_Item* item, const EST_String& relation, EST_Item* (*move)(const EST_Item*))
 {
     // The item itself is looked at first.
-    for (; item != nullptr; item = move(item))
-        if (item->relations().present(relation))
-            return item->as_relation(relation);
+    for (; item != nullptr; item = move(item)) {
+        bool found = false;
+        EST_Item* const counterpart = in_relation(item, relation, found);
+        if (found)
+            return counterpart;
+    }
     return nullptr;
 }
 
@@ -112,12 +132,9 @@ FeaturePath::FeaturePath(std::string_view name, const NativeLookup& natives) : n
 
     if (reading_ == Reading::festival) {
         steps_.clear();
-        key_ = std::string(festival_key) + std::string(name);
         return;
     }
     const std::string_view feature(feature_.str(), static_cast<std::size_t>(feature_.length()));
-    key_ = std::string(reading_ == Reading::simple ? simple_key : stepped_key) +
-           std::string(feature_path_.str(), static_cast<std::size_t>(feature_path_.length()));
     function_ = get_featfunc(feature_);
     if (natives && feature.starts_with(native_prefix))
         native_ = natives(feature);
@@ -159,7 +176,7 @@ EST_Item* FeaturePath::follow(const Step& step, EST_Item* item)
     case StepKind::first:
         return first(item);
     case StepKind::relation:
-        return item->as_relation(step.relation);
+        return in_relation(item, step.relation);
     }
     return nullptr;
 }

@@ -22,9 +22,16 @@ public:
 
     explicit FeaturePath(std::string_view name, const NativeLookup& natives = {});
 
+    // One step from an item to another.
+    struct Step;
+
     // The item the feature is read from, reached from `item` by the steps; null when a
     // step leads nowhere.
     EST_Item* target(EST_Item* item) const;
+
+    const std::vector<Step>& steps() const { return steps_; }
+    // Where `step` leads from `item` (not null); null when nowhere.
+    static EST_Item* follow(const Step& step, EST_Item* item);
 
     // The feature of `target` (not null), as ffeature gives it.
     EST_Val read(EST_Item* target) const;
@@ -32,14 +39,9 @@ public:
     // What ffeature gives for the whole name at `item` (not null).
     EST_Val value(EST_Item* item) const;
 
-    // Tells apart what read() reads: two paths with the same key read the same value
-    // from the same item.
-    const std::string& key() const { return key_; }
-
     // The value ffeature gives where a step leads nowhere.
     static const EST_Val& missing();
 
-private:
     enum class StepKind {
         next,
         previous,
@@ -61,8 +63,12 @@ private:
     };
     struct Step {
         StepKind kind;
+        // The relation of a step that names one.
         EST_String relation;
+        bool operator==(const Step& other) const { return kind == other.kind && relation == other.relation; }
     };
+
+private:
     // How the feature at the end of the steps is read.
     enum class Reading {
         // A name without steps: a feature function, then the stand-in, then ffeature.
@@ -75,8 +81,6 @@ private:
         festival,
     };
 
-    static EST_Item* follow(const Step& step, EST_Item* item);
-
     // Held as Festival's strings, which its functions take.
     EST_String name_;
     std::vector<Step> steps_;
@@ -86,7 +90,6 @@ private:
     EST_String feature_path_;
     EST_Item_featfunc function_ = nullptr;
     Native native_;
-    std::string key_;
 };
 
 } // namespace tts

@@ -35,6 +35,9 @@
   (Int_Targets utt)
   utt)
 
+;; The name of the pause segments, which end phrases.
+(defvar text2lab_pause "pau")
+
 ;; Features whose value is the same for every segment of an utterance. Festival
 ;; computes each of them by walking the whole utterance, so they are taken once per
 ;; utterance instead of once per segment.
@@ -100,14 +103,15 @@ pairs already computed for the utterance."
 (define (text2lab_native)
   "Whether the program running this script computes feature lines itself: the server's
 tts-festival defines tts_feature_lines, which gives the lines text2lab_feature_line gives,
-computed natively (Festival's hts.scm features included) and each syllable's, word's and
-phrase's values read once. Festival itself does not, and this script then reads every
-feature through item.feat."
+computed natively (Festival's hts.scm features included, each syllable's, word's and
+phrase's values read once) and put together phrase by phrase as convert_text_next gives
+them. Festival itself does not, and this script then reads every feature through
+item.feat."
   (symbol-bound? 'tts_feature_lines))
 
-(define (text2lab_native_lines utt)
-  "The feature line of every segment of UTT, from tts_feature_lines."
-  (tts_feature_lines utt hts_feats_list text2lab_feature_offsets))
+(define (text2lab_native_phrases utt)
+  "The feature lines of UTT's phrases, from tts_feature_lines."
+  (tts_feature_lines utt hts_feats_list text2lab_feature_offsets text2lab_pause))
 
 (define (convert_text text)
   "One feature line per segment of TEXT, separated by line feeds."
@@ -117,7 +121,7 @@ feature through item.feat."
   ;; otherwise.
   (let ((utt (text2lab_analyse (eval (list 'Utterance 'Text text)))))
     (if (text2lab_native)
-        (text2lab_join (text2lab_native_lines utt) "\n")
+        (text2lab_join (text2lab_native_phrases utt) "\n")
         (let ((segments (utt.relation.items utt 'Segment)))
           (if segments
               (let ((known (text2lab_known (car segments))))
@@ -126,9 +130,10 @@ feature through item.feat."
               "")))))
 
 ;; The text given to convert_text_begin, kept for convert_text_next: its utterance (bound
-;; here so that the garbage collector keeps it), the segments not yet given and how their
-;; lines are made: the lines themselves, computed at once by tts_feature_lines, or nil and
-;; the utterance-wide feature values for text2lab_feature_line. Nil when none is kept.
+;; here so that the garbage collector keeps it) and what is left to give, either the
+;; feature lines of its phrases, computed at once by tts_feature_lines, or (with nil in
+;; their place) its segments and their utterance-wide feature values for
+;; text2lab_feature_line. Nil when none is kept.
 (defvar text2lab_pending nil)
 
 (define (convert_text_begin text)
@@ -139,33 +144,35 @@ feature through item.feat."
       (if segments
           (set! text2lab_pending
                 (if (text2lab_native)
-                    (list utt segments (text2lab_native_lines utt) nil)
-                    (list utt segments nil (text2lab_known (car segments))))))
+                    (list utt (text2lab_native_phrases utt))
+                    (list utt nil segments (text2lab_known (car segments))))))
       (format nil "%d" (length segments)))))
 
-(define (text2lab_take_line)
-  "The feature line of the first segment kept by convert_text_begin, which is then no
-longer kept; returns the line and whether that segment is a pause."
-  (let ((utt (car text2lab_pending))
-        (segments (car (cdr text2lab_pending)))
-        (lines (car (cdr (cdr text2lab_pending))))
-        (known (car (cdr (cdr (cdr text2lab_pending))))))
-    (set! text2lab_pending (if (cdr segments) (list utt (cdr segments) (cdr lines) known) nil))
-    (list (if lines (car lines) (text2lab_feature_line (car segments) known))
-          (string-equal (item.feat (car segments) "name") "pau"))))
+(define (text2lab_next_phrase utt segments known)
+  "The feature lines of the phrase that starts at SEGMENTS of UTT (see convert_text_next),
+read through item.feat; the segments after it are kept."
+  (let ((lines (list (text2lab_feature_line (car segments) known)))
+        (ended nil))
+    (set! segments (cdr segments))
+    (while (and segments (not ended))
+      (set! lines (cons (text2lab_feature_line (car segments) known) lines))
+      (set! ended (string-equal (item.feat (car segments) "name") text2lab_pause))
+      (set! segments (cdr segments)))
+    (set! text2lab_pending (if segments (list utt nil segments known) nil))
+    (text2lab_join (reverse lines) "\n")))
 
 (define (convert_text_next)
   "The feature lines of the next phrase of the text kept by convert_text_begin: its
 segments up to the first pause after the first of them, that pause included, or to the
 end. Empty once every segment has been given."
   (if text2lab_pending
-      (let ((lines (list (car (text2lab_take_line))))
-            (ended nil))
-        (while (and text2lab_pending (not ended))
-          (let ((taken (text2lab_take_line)))
-            (set! lines (cons (car taken) lines))
-            (set! ended (car (cdr taken)))))
-        (text2lab_join (reverse lines) "\n"))
+      (let ((utt (car text2lab_pending))
+            (phrases (car (cdr text2lab_pending))))
+        (if phrases
+            (begin
+              (set! text2lab_pending (if (cdr phrases) (list utt (cdr phrases)) nil))
+              (car phrases))
+            (text2lab_next_phrase utt (car (cdr (cdr text2lab_pending))) (car (cdr (cdr (cdr text2lab_pending)))))))
       ""))
 
 (define (text2lab_segment_tokens utt)
