@@ -20,28 +20,7 @@ public:
     // The stand-in for the feature named by its argument ("lisp_total_syls"), if any.
     using NativeLookup = std::function<Native(std::string_view)>;
 
-    explicit FeaturePath(std::string_view name, const NativeLookup& natives = {});
-
-    // One step from an item to another.
-    struct Step;
-
-    // The item the feature is read from, reached from `item` by the steps; null when a
-    // step leads nowhere.
-    EST_Item* target(EST_Item* item) const;
-
-    const std::vector<Step>& steps() const { return steps_; }
-    // Where `step` leads from `item` (not null); null when nowhere.
-    static EST_Item* follow(const Step& step, EST_Item* item);
-
-    // The feature of `target` (not null), as ffeature gives it.
-    EST_Val read(EST_Item* target) const;
-
-    // What ffeature gives for the whole name at `item` (not null).
-    EST_Val value(EST_Item* item) const;
-
-    // The value ffeature gives where a step leads nowhere.
-    static const EST_Val& missing();
-
+    // The steps of ffeature's names ("n", "p", "parent", "R:<relation>", ...).
     enum class StepKind {
         next,
         previous,
@@ -61,12 +40,32 @@ public:
         first,
         relation,
     };
+    // One step from an item to another.
     struct Step {
         StepKind kind;
         // The relation of a step that names one.
         EST_String relation;
         bool operator==(const Step& other) const { return kind == other.kind && relation == other.relation; }
     };
+
+    explicit FeaturePath(std::string_view name, const NativeLookup& natives = {});
+
+    const std::vector<Step>& steps() const { return steps_; }
+    // Where `step` leads from `item` (not null); null when nowhere.
+    static EST_Item* follow(const Step& step, EST_Item* item);
+
+    // The item the feature is read from, reached from `item` by the steps; null when a
+    // step leads nowhere.
+    EST_Item* target(EST_Item* item) const;
+
+    // The feature of `target` (not null), as ffeature gives it.
+    EST_Val read(EST_Item* target) const;
+
+    // What ffeature gives for the whole name at `item` (not null).
+    EST_Val value(EST_Item* item) const;
+
+    // The value ffeature gives where a step leads nowhere.
+    static const EST_Val& missing();
 
 private:
     // How the feature at the end of the steps is read.
