@@ -128,6 +128,19 @@ TEST_P(SltScript, TellsTheTokenOfEverySegment)
     EXPECT_TRUE(empty.segment_tokens().empty());
 }
 
+// A pronunciation added to the lexicon by a command sent to the process (as the server's
+// lexicon additions are) is used by the analyses that follow, whichever program runs.
+TEST_P(SltScript, LexiconAdditionsReachTheNextAnalysis)
+{
+    const std::vector<std::string> british = {"pau", "t", "ax", "m", "aa", "t", "ow", "pau"};
+    EXPECT_NE(phones(run(slt_script.string(), "Tomato.")), british);
+    send_festival_command(pipe, slt_script.string(), festival_dir().string(),
+                          "(begin (lex.add.entry '(\"tomato\" n (((t ax) 0) ((m aa) 1) ((t ow) 0))))"
+                          " (print \"added\") (fflush nil))\n");
+    EXPECT_EQ(festival_reply_text(receive_festival_reply(pipe, festival_reply_limit)), "added");
+    EXPECT_EQ(phones(run(slt_script.string(), "Tomato.")), british);
+}
+
 TEST_P(SltScript, LongTextGivesEverySentencesPhones)
 {
     // Thousands of segments: the analysis must keep its utterance alive and finish well
