@@ -1,11 +1,11 @@
 // The demo voices' scripts give tts-festival's natively computed feature lines exactly
 // the lines they read through item.feat under Debian's Festival (the way every label was
-// made before tts-festival): for a table of texts, whole and phrase by phrase, with the
-// same tokens, compared line by line, feature lines and labels.
+// made before tts-festival), and a script that does not use them runs in tts-festival as
+// under Festival: for a table of texts, whole and phrase by phrase, with the same tokens,
+// compared line by line, feature lines and labels.
 #include "transcription/festival_encoding.h"
 #include "transcription/festival_phrases.h"
 #include "transcription/festival_pipe.h"
-#include "transcription/label_format.h"
 #include "transcription/run_festival.h"
 
 #include "../transcription/debian_festival.h"
@@ -93,7 +93,10 @@ const std::vector<VoiceTexts> voices = {
      }},
 };
 
-// A Festival folder for each program, and a process of each with the voice's script.
+// A Festival folder for each program, and three processes: Debian's Festival with the
+// voice's script (the reference), tts-festival with a script that is the voice's without
+// the native lines (so one that does not use them: it must run as under Festival), and
+// tts-festival with the voice's script.
 class NativeFeatureLines : public testing::TestWithParam<VoiceTexts> {
 protected:
     static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
@@ -103,36 +106,48 @@ protected:
         if (!fs::exists(test::debian_festival) || !fs::exists(GetParam().voice_folder))
             GTEST_SKIP() << "Debian's festival and the voice " << GetParam().name << " are not installed";
         for (const test::FestivalProgram& program : test::festival_programs) {
-            Process& process = processes.emplace_back(program, directory.path() / program.name);
-            fs::create_directories(process.folder);
-            test::make_festival_folder(process.folder, program.path);
+            fs::create_directories(directory.path() / program.name);
+            test::make_festival_folder(directory.path() / program.name, program.path);
         }
+        const fs::path scheme_only = directory.path() / "scheme_only.scm";
+        test::write_file(scheme_only,
+                         "(load \"" + GetParam().script.string() + "\")\n(define (text2lab_native) nil)\n");
+        const test::FestivalProgram& debian = test::festival_programs.front();
+        const test::FestivalProgram& ours = test::festival_programs.back();
+        processes.emplace_back(directory.path() / debian.name, GetParam().script, "scheme");
+        processes.emplace_back(directory.path() / ours.name, scheme_only, "scheme");
+        processes.emplace_back(directory.path() / ours.name, GetParam().script, "native");
     }
 
     struct Process {
-        Process(const test::FestivalProgram& program, fs::path folder) : program(program), folder(std::move(folder)) {}
-        test::FestivalProgram program;
+        Process(fs::path folder, fs::path script, std::string path)
+            : folder(std::move(folder)), script(std::move(script)), path(std::move(path))
+        {
+        }
         fs::path folder;
+        fs::path script;
+        // How the script makes its lines there: "scheme" or "native".
+        std::string path;
         FestivalPipe pipe;
     };
 
-    // The printed reply to `command`, sent to `process` (started with the script when needed).
-    std::string ask(Process& process, const std::string& command, std::size_t text_bytes = 0)
+    // The printed reply to `command`, sent to `process` (started with its script when needed).
+    static std::string ask(Process& process, const std::string& command, std::size_t text_bytes = 0)
     {
-        send_festival_command(process.pipe, GetParam().script.string(), process.folder.string(), command);
+        send_festival_command(process.pipe, process.script.string(), process.folder.string(), command);
         return std::string(festival_reply_text(
             receive_festival_reply(process.pipe, festival_reply_limit, festival_time_limit(text_bytes))));
     }
 
     test::TempDir directory;
-    // Debian's Festival first.
+    // The reference first.
     std::deque<Process> processes;
 };
 
-void expect_same_lines(const std::string& scheme, const std::string& native)
+void expect_same_lines(const std::string& reference, const std::string& lines)
 {
-    const std::vector<std::string> expected = test::lines_of(scheme);
-    const std::vector<std::string> ours = test::lines_of(native);
+    const std::vector<std::string> expected = test::lines_of(reference);
+    const std::vector<std::string> ours = test::lines_of(lines);
     EXPECT_EQ(ours.size(), expected.size());
     for (std::size_t n = 0; n < std::min(ours.size(), expected.size()); ++n)
         EXPECT_EQ(ours[n], expected[n]) << "line " << n;
@@ -140,41 +155,38 @@ void expect_same_lines(const std::string& scheme, const std::string& native)
 
 TEST_P(NativeFeatureLines, EqualTheScriptsSchemeLinesWholeAndPhraseByPhrase)
 {
-    Process& scheme = processes.front();
-    Process& native = processes.back();
-    ASSERT_FALSE(scheme.program.native_lines);
-    ASSERT_TRUE(native.program.native_lines);
-    // The script takes the native path in tts-festival only.
     const std::string probe = "(begin (print (if (text2lab_native) \"native\" \"scheme\")) (fflush nil))\n";
-    EXPECT_EQ(ask(scheme, probe), "scheme");
-    EXPECT_EQ(ask(native, probe), "native");
+    for (Process& process : processes)
+        EXPECT_EQ(ask(process, probe), process.path) << process.script;
 
     for (const std::string& utf8 : GetParam().texts) {
         SCOPED_TRACE("text: " + utf8);
         const std::string text = festival_text(utf8, GetParam().encoding);
-        const std::string expected_lines = ask(scheme, festival_command(text), text.size());
-        const std::string lines = ask(native, festival_command(text), text.size());
-        {
-            SCOPED_TRACE("feature lines");
-            expect_same_lines(expected_lines, lines);
-        }
-        {
-            SCOPED_TRACE("labels");
-            expect_same_lines(festival_reply_labels(expected_lines), festival_reply_labels(lines));
-        }
-
+        std::vector<std::string> whole;
         std::vector<std::vector<std::string>> phrases;
         std::vector<std::vector<int>> tokens;
         for (Process& process : processes) {
-            FestivalPhrases source(process.pipe, GetParam().script.string(), process.folder.string(), text,
+            whole.push_back(ask(process, festival_command(text), text.size()));
+            FestivalPhrases source(process.pipe, process.script.string(), process.folder.string(), text,
                                    festival_reply_limit, SegmentTokens::ask);
+            EXPECT_EQ(source.label_count(), test::lines_of(whole.back()).size());
             phrases.push_back(test::all_phrases(source));
             tokens.push_back(source.segment_tokens());
-            EXPECT_EQ(source.label_count(), test::lines_of(lines).size()) << process.program;
         }
-        EXPECT_EQ(phrases.back(), phrases.front());
-        EXPECT_EQ(tokens.back(), tokens.front());
-        EXPECT_EQ(test::joined(phrases.back()), festival_reply_labels(lines));
+        for (std::size_t n = 1; n < processes.size(); ++n) {
+            SCOPED_TRACE("tts-festival, " + processes[n].path + " lines");
+            {
+                SCOPED_TRACE("feature lines");
+                expect_same_lines(whole.front(), whole[n]);
+            }
+            {
+                SCOPED_TRACE("labels");
+                expect_same_lines(festival_reply_labels(whole.front()), festival_reply_labels(whole[n]));
+            }
+            EXPECT_EQ(phrases[n], phrases.front());
+            EXPECT_EQ(tokens[n], tokens.front());
+            EXPECT_EQ(test::joined(phrases[n]), festival_reply_labels(whole[n]));
+        }
     }
 }
 
