@@ -20,7 +20,9 @@
       (error "text2lab: unexpected feature list")))
 
 (define (text2lab_analyse utt)
-  "Runs every step of Festival's text-to-speech chain except waveform synthesis."
+  "Runs the steps of Festival's text-to-speech chain that the feature lines read: all but
+the F0 targets (Int_Targets), which only a waveform synthesis of Festival's own reads,
+and the waveform synthesis."
   (Initialize utt)
   (Text utt)
   (Token_POS utt)
@@ -32,7 +34,6 @@
   (Intonation utt)
   (PostLex utt)
   (Duration utt)
-  (Int_Targets utt)
   utt)
 
 ;; The name of the pause segments, which end phrases.
