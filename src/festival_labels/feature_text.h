@@ -10,8 +10,8 @@
 namespace tts {
 
 // Numbers as C's "%.8g" of their value (a float widened to double, and zero without a
-// sign), strings as they are. Other values go through Festival's own conversion, which reports a Scheme
-// error for one that is not atomic.
+// sign), strings as they are. Other values go through Festival's own conversion, which
+// reports a Scheme error for one that is not atomic.
 std::string feature_text(const EST_Val& value);
 
 // The value as a number, as Scheme's arithmetic takes it; nothing for a string or any
