@@ -7,7 +7,7 @@ packages=(
   libboost-dev libboost-system-dev
   libutfcpp-dev libsndfile1-dev libsoxr-dev
   libhtsengine-dev htsengine
-  festival festival-ca festvox-us-slt-hts festvox-ca-ona-hts
+  festival festival-ca festvox-us-slt-hts festvox-ca-ona-hts festival-dev libestools-dev
   libgtest-dev googletest
   clang-14 libclang-rt-14-dev
   haproxy systemd

@@ -1,5 +1,7 @@
 #include "pools/festival_pool.h"
 
+#include "ordered_request.h"
+
 #include "slicing/slice_boundary.h"
 
 #include "support/temp_dir.h"
@@ -173,24 +175,7 @@ TEST_F(FestivalPoolTest, ProcessesServeOnlyTheirOwnScriptAndAtTheBoundTheIdleOne
     }
 }
 
-// Stands in for the scheduler on a test thread: a request with a fixed place in the
-// order of service, cancelled when the test says so.
-class OrderedRequest final : public SliceHost {
-public:
-    explicit OrderedRequest(ServiceOrder order) : order_(order) {}
-    void boundary() override {}
-    void release_worker() override {}
-    void take_worker() noexcept override {}
-    void park() override {}
-    void reserve_memory(std::size_t) override {}
-    bool cancelled() const override { return cancelled_; }
-    ServiceOrder order() const override { return order_; }
-
-    std::atomic<bool> cancelled_{false};
-
-private:
-    const ServiceOrder order_;
-};
+using test::OrderedRequest;
 
 TEST_F(FestivalPoolTest, WaitingRequestsAreServedLeastWorkFirstWithTiesByArrival)
 {
