@@ -74,6 +74,11 @@ void MarkupBuilder::add_break(std::uint32_t milliseconds)
 
 void MarkupBuilder::add_mark(std::string name) { marks_.push_back({next_word_offset(), std::move(name)}); }
 
+void MarkupBuilder::add_pronunciation(MarkupPronunciation pronunciation)
+{
+    pronunciations_.push_back(std::move(pronunciation));
+}
+
 void MarkupBuilder::append(std::string_view characters, std::size_t scope)
 {
     if (pending_space_)
@@ -125,6 +130,13 @@ SpokenMarkup MarkupBuilder::finish()
         mark.offset = std::min(mark.offset, text_.size());
     for (auto& pause : breaks_)
         pause.offset = std::min(pause.offset, text_.size());
+    // The outermost of nested pronunciations holds: in text order, each before those inside it.
+    std::stable_sort(pronunciations_.begin(), pronunciations_.end(), [](const auto& a, const auto& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    });
+    for (MarkupPronunciation& pronunciation : pronunciations_)
+        if (markup.pronunciations.empty() || markup.pronunciations.back().end <= pronunciation.begin)
+            markup.pronunciations.push_back(std::move(pronunciation));
     markup.text = std::move(text_);
     markup.breaks = std::move(breaks_);
     markup.marks = std::move(marks_);

@@ -44,6 +44,9 @@ public:
     // The next text starts a new word.
     void separate_words() { pending_space_ = !text_.empty(); }
     std::size_t text_size() const { return text_.size(); }
+    // Where the next word will start.
+    std::size_t next_word_offset() const { return text_.size() + (pending_space_ ? 1 : 0); }
+    const std::string& text() const { return text_; }
 
     // Character data of `scope`: blanks separate words; `spelled` text is one word per
     // character, ASCII letters in capitals. Throws std::invalid_argument when the text
@@ -56,12 +59,12 @@ public:
     // Throw std::invalid_argument when the breaks of the document exceed their limit.
     void add_break(std::uint32_t milliseconds);
     void add_mark(std::string name);
+    // Of words already written; one inside another gives way to it.
+    void add_pronunciation(MarkupPronunciation pronunciation);
 
     SpokenMarkup finish();
 
 private:
-    // Where the next word will start.
-    std::size_t next_word_offset() const { return text_.size() + (pending_space_ ? 1 : 0); }
     void append(std::string_view characters, std::size_t scope);
     const SpanSettings& settings_of(std::size_t scope);
 
@@ -76,6 +79,7 @@ private:
     std::vector<MarkupBreak> breaks_;
     std::uint64_t break_milliseconds_ = 0;
     std::vector<MarkupMark> marks_;
+    std::vector<MarkupPronunciation> pronunciations_;
 };
 
 } // namespace tts

@@ -2,6 +2,7 @@
 
 #include "markup/markup_builder.h"
 #include "markup/markup_values.h"
+#include "markup/say_as.h"
 #include "markup/xml_reader.h"
 
 #include <algorithm>
@@ -31,6 +32,11 @@ struct Frame {
     std::size_t text_at_start = 0;
     // Text spoken in place of the element's content.
     std::optional<std::string> spoken_instead;
+    // Where the element's words start, when it gives their pronunciation: its phones, or
+    // its say-as kind and format.
+    std::optional<std::size_t> words_begin;
+    std::optional<MarkupPhones> phones;
+    std::optional<std::pair<std::string, std::string>> reading;
 };
 
 struct Emphasis {
@@ -132,9 +138,26 @@ public:
     {
         start_word(frame);
         const std::string_view interpretation = attributes.find("interpret-as").value_or("");
-        if (frame.content == Content::spoken &&
-            (interpretation == "characters" || interpretation == "spell-out" || interpretation == "digits"))
+        if (frame.content != Content::spoken)
+            return;
+        if (interpretation == "characters" || interpretation == "spell-out" || interpretation == "digits") {
             frame.content = Content::spelled;
+            return;
+        }
+        frame.words_begin = builder_.next_word_offset();
+        frame.reading.emplace(interpretation, attributes.find("format").value_or(""));
+    }
+    void start_phoneme(Frame& frame, MarkupScope&, const XmlAttributes& attributes, Frame*)
+    {
+        start_word(frame);
+        const auto ph = attributes.find("ph");
+        if (!ph || ph->find_first_not_of(" \t\r\n") == std::string_view::npos)
+            throw std::invalid_argument("<phoneme> without ph");
+        const PhoneAlphabet alphabet = phone_alphabet_named(attributes.find("alphabet").value_or("ipa"));
+        if (frame.content != Content::spoken)
+            return;
+        frame.words_begin = builder_.next_word_offset();
+        frame.phones = MarkupPhones{alphabet, std::string(*ph)};
     }
     void start_sub(Frame& frame, MarkupScope&, const XmlAttributes& attributes, Frame*)
     {
@@ -191,6 +214,7 @@ constexpr ElementRule ssml_elements[] = {
     {"emphasis", &SsmlReader::start_emphasis},
     {"say-as", &SsmlReader::start_say_as},
     {"sub", &SsmlReader::start_sub},
+    {"phoneme", &SsmlReader::start_phoneme},
     {"mark", &SsmlReader::start_mark},
     {"voice", &SsmlReader::start_voice},
     {"lang", &SsmlReader::start_lang},
@@ -253,6 +277,15 @@ void SsmlReader::end_element()
     const Frame frame = std::move(frames_.back());
     frames_.pop_back();
     builder_.close_scope(frame.scope);
+    if (frame.words_begin && builder_.text_size() > *frame.words_begin) {
+        MarkupPronunciation pronunciation{*frame.words_begin, builder_.text_size(), frame.phones, std::nullopt};
+        if (frame.reading)
+            pronunciation.reading =
+                read_say_as(frame.reading->first, frame.reading->second,
+                            std::string_view(builder_.text()).substr(pronunciation.begin, pronunciation.end - pronunciation.begin));
+        if (pronunciation.phones || pronunciation.reading)
+            builder_.add_pronunciation(std::move(pronunciation));
+    }
     if (frame.separates)
         builder_.separate_words();
     if (frame.sentence)
