@@ -130,7 +130,10 @@ SpokenMarkup MarkupBuilder::finish()
         mark.offset = std::min(mark.offset, text_.size());
     for (auto& pause : breaks_)
         pause.offset = std::min(pause.offset, text_.size());
-    // The outermost of nested pronunciations holds: in text order, each before those inside it.
+    // The outermost of nested pronunciations holds: in text order, each before those inside
+    // it. An element closes after those inside it, so of equal extents the last added is
+    // the outer one.
+    std::reverse(pronunciations_.begin(), pronunciations_.end());
     std::stable_sort(pronunciations_.begin(), pronunciations_.end(), [](const auto& a, const auto& b) {
         return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
     });

@@ -99,7 +99,7 @@ std::string scheme_syllables(const Pronunciation& pronunciation)
 {
     std::string text = "(";
     for (const Syllable& syllable : pronunciation) {
-        text += "((";
+        text += text.size() > 1 ? " ((" : "((";
         for (std::size_t i = 0; i < syllable.phones.size(); ++i)
             text += (i ? " " : "") + syllable.phones[i];
         text += syllable.stressed ? ") 1)" : ") 0)";
@@ -140,7 +140,7 @@ std::string scheme_marks(const std::vector<TokenMark>& marks)
 {
     std::string text = "(";
     for (const TokenMark& mark : marks) {
-        text += '(' + std::to_string(mark.token + 1);
+        text += (text.size() > 1 ? " (" : "(") + std::to_string(mark.token + 1);
         switch (mark.kind) {
         case TokenMark::Kind::phones:
             text += " phones " + scheme_syllables(mark.phones);

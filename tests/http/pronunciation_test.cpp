@@ -51,19 +51,18 @@ protected:
         const std::string demo = test::read_file(folder / "config.cf");
         const std::string slt = demo.substr(0, demo.find("voice\n{\n    name ona"));
         const std::string ona = demo.substr(slt.size());
-        const std::string english_phones = "        phones voices/phones/radio.txt\n";
         const auto slt_named = [&](const std::string& name, const std::string& lexicon_file) {
             std::string entry = with_after(slt, "    name slt\n", "    lexicon " + lexicon_file + "\n");
-            entry.replace(entry.find("name slt"), 8, "name " + name);
-            return with_after(entry, "        encoding utf-8\n", english_phones);
+            return entry.replace(entry.find("name slt"), 8, "name " + name);
         };
         // "plain" speaks with the same script as slt, without its lexicon or phone table.
         std::string plain = slt;
         plain.replace(plain.find("name slt"), 8, "name plain");
-        runtime->write_config(slt_named("slt", "names.pls") +
-                              with_after(ona, "        encoding iso-8859-15\n",
-                                         "        phones voices/phones/upc_catalan.txt\n") +
-                              plain + slt_named("changing", "changing.pls") + slt_named("broken", "broken.pls"));
+        const std::string english_phones = "        phones \"voices/phones/radio.txt\"\n";
+        ASSERT_NE(plain.find(english_phones), std::string::npos) << plain;
+        plain.erase(plain.find(english_phones), english_phones.size());
+        runtime->write_config(slt_named("slt", "names.pls") + ona + plain + slt_named("changing", "changing.pls") +
+                              slt_named("broken", "broken.pls"));
         server = std::make_unique<test::HttpServerProcess>(folder);
     }
     static void TearDownTestSuite()
