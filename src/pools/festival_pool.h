@@ -2,7 +2,9 @@
 // The Festival processes of the server, shared by every request. A request borrows an
 // idle process started with its Festival folder and script (or starts one while the pool
 // is below its bound, or waits for one), holds it for one dialogue and gives it back.
-// A process whose dialogue failed is killed.
+// A process whose dialogue failed is killed. Scripts are told apart by their key, which
+// counts the lexicon entries they carry: a process that took one voice's lexicon serves
+// only voices with the same entries.
 //
 // Requests waiting for a process are served least work first, as the scheduler serves
 // its workers, counting the analysis each asks for: the work it has had so far plus

@@ -76,13 +76,8 @@ const std::string_view festival_prelude = R"scheme(
   "Adds WORD to the lexicon, said as the text ALIAS is said: its words' syllables in a row."
   (let ((utt (eval (list 'Utterance 'Text alias)))
         (syllables nil))
-    (Initialize utt)
-    (Text utt)
-    (Token_POS utt)
-    (Token utt)
-    (POS utt)
-    (Phrasify utt)
-    (Word utt)
+    ;; Festival's modules up to the lexicon's lookup of the words.
+    (mapcar (lambda (module) (module utt)) (list Initialize Text Token_POS Token POS Phrasify Word))
     (mapcar
      (lambda (syllable)
        (set! syllables

@@ -1,7 +1,9 @@
 #include "transcription/festival_script.h"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <utility>
 
 namespace tts {
 namespace {
@@ -25,9 +27,9 @@ FestivalScript::FestivalScript(std::string path, std::string lexicon)
 {
     if (lexicon_.empty())
         return;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest(lexicon_)));
-    key_ += "\nlexicon " + std::to_string(lexicon_.size()) + ' ' + hex;
+    std::array<char, 16> hex{};
+    const auto written = std::to_chars(hex.data(), hex.data() + hex.size(), digest(lexicon_), 16);
+    key_ += "\nlexicon " + std::to_string(lexicon_.size()) + ' ' + std::string(hex.data(), written.ptr);
 }
 
 } // namespace tts

@@ -4,25 +4,17 @@
 
 #include "speech/pronunciation_marks.h"
 
-#include "support/temp_dir.h"
+#include "support/config_node.h"
 
-#include <boost/property_tree/info_parser.hpp>
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace tts {
 namespace {
 
-Voice voice(const std::string& entry)
-{
-    std::istringstream input(entry);
-    ConfigTree node;
-    boost::property_tree::read_info(input, node);
-    return Voice(TTS_SOURCE_DIR, node);
-}
+Voice voice(const std::string& entry) { return Voice(TTS_SOURCE_DIR, test::config_node(entry)); }
 
 TEST(PronunciationMarks, GoToTheFirstPieceOfTheirWordsTheRestSilent)
 {

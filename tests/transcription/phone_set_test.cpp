@@ -30,10 +30,14 @@ std::string written(const Pronunciation& pronunciation)
     return text;
 }
 
-TEST(PhoneSet, TranscriptionsBecomeTheVoicesSyllables)
-{
+class DemoPhoneSets : public testing::Test {
+protected:
     const PhoneSet english = PhoneSet::read(phones_dir / "radio.txt");
     const PhoneSet catalan = PhoneSet::read(phones_dir / "upc_catalan.txt");
+};
+
+TEST_F(DemoPhoneSets, TranscriptionsBecomeTheVoicesSyllables)
+{
     struct Case {
         const PhoneSet& set;
         PhoneAlphabet alphabet;
@@ -66,10 +70,8 @@ TEST(PhoneSet, TranscriptionsBecomeTheVoicesSyllables)
         EXPECT_EQ(written(c.set.transcribe(c.transcription, c.alphabet)), c.syllables) << c.transcription;
 }
 
-TEST(PhoneSet, NamesEverySymbolTheVoiceLacksOnce)
+TEST_F(DemoPhoneSets, NamesEverySymbolTheVoiceLacksOnce)
 {
-    const PhoneSet english = PhoneSet::read(phones_dir / "radio.txt");
-    const PhoneSet catalan = PhoneSet::read(phones_dir / "upc_catalan.txt");
     struct Case {
         const PhoneSet& set;
         PhoneAlphabet alphabet;

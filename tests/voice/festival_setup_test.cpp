@@ -4,14 +4,13 @@
 
 #include "voice/festival_setup.h"
 
+#include "support/config_node.h"
 #include "support/temp_dir.h"
 #include "transcription/festival_scheme.h"
 #include "voice/voice.h"
 
-#include <boost/property_tree/info_parser.hpp>
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,6 @@ namespace tts {
 namespace {
 
 const std::string phones_dir = std::string(TTS_SOURCE_DIR) + "/voices/phones/";
-
-ConfigTree voice_node(const std::string& text)
-{
-    std::istringstream input(text);
-    ConfigTree tree;
-    boost::property_tree::read_info(input, tree);
-    return tree;
-}
 
 std::string lexicon(const std::string& lexemes)
 {
@@ -44,7 +35,7 @@ TEST(FestivalSetup, LexiconsBecomeEntriesInTheVoicesPhonesAndEncoding)
     test::write_file(folder.path() / "more.pls", lexicon("<lexeme><grapheme>plaça</grapheme><alias>pla \"ça\"</alias>"
                                                          "</lexeme>\n"));
     const FestivalSetup english = read_festival_setup(
-        folder.path(), voice_node("lexicon names.pls\nfestival { script en.scm\n phones " + phones_dir + "radio.txt }"));
+        folder.path(), test::config_node("lexicon names.pls\nfestival { script en.scm\n phones " + phones_dir + "radio.txt }"));
     EXPECT_EQ(english.script.path(), "en.scm");
     EXPECT_EQ(english.script.lexicon(),
               "(lex.add.entry (list \"Siobhan\" nil (quote (((sh ih) 0) ((v ao n) 1)))))\n"
@@ -57,7 +48,7 @@ TEST(FestivalSetup, LexiconsBecomeEntriesInTheVoicesPhonesAndEncoding)
     // Aliases need the prelude; words and aliases reach a Latin-9 front end in its bytes,
     // quoted as strings.
     const FestivalSetup catalan = read_festival_setup(
-        folder.path(), voice_node("lexicon " + (folder.path() / "more.pls").string() +
+        folder.path(), test::config_node("lexicon " + (folder.path() / "more.pls").string() +
                                   "\nfestival { encoding iso-8859-15 }"));
     EXPECT_TRUE(catalan.script.lexicon().starts_with(festival_prelude));
     EXPECT_TRUE(catalan.script.lexicon().ends_with("(text2lab_add_alias \"pla\xE7" "a\" \"pla \\\"\xE7" "a\\\"\")\n"))
@@ -83,7 +74,7 @@ TEST(FestivalSetup, ALexiconThatCannotBeReadOrSaidFailsWithItsFileAndLine)
          file + ":3: a grapheme of other than one word: \"New York\""},
         {lexicon("<lexeme><grapheme>a</grapheme><phoneme>.</phoneme></lexeme>\n"), file + ":3: "},
     };
-    const ConfigTree node = voice_node("lexicon names.pls\nfestival { phones " + phones_dir + "radio.txt }");
+    const ConfigTree node = test::config_node("lexicon names.pls\nfestival { phones " + phones_dir + "radio.txt }");
     for (const Case& c : cases) {
         test::write_file(file, c.document);
         try {
@@ -96,7 +87,7 @@ TEST(FestivalSetup, ALexiconThatCannotBeReadOrSaidFailsWithItsFileAndLine)
     test::write_file(file, lexicon("<lexeme><grapheme>a</grapheme><phoneme>ə</phoneme></lexeme>\n"));
     const auto error_of = [&](const std::string& entry) {
         try {
-            read_festival_setup(folder.path(), voice_node(entry));
+            read_festival_setup(folder.path(), test::config_node(entry));
         } catch (const std::exception& error) {
             return std::string(error.what());
         }
@@ -106,7 +97,7 @@ TEST(FestivalSetup, ALexiconThatCannotBeReadOrSaidFailsWithItsFileAndLine)
     EXPECT_EQ(error_of("lexicon missing.pls"), (folder.path() / "missing.pls").string() + ": cannot be read");
     EXPECT_EQ(error_of("festival { phones missing.txt }"), (folder.path() / "missing.txt").string() + ": cannot be read");
     // RHVoice voices say words as their own dictionaries do.
-    EXPECT_THROW(Voice(folder.path(), voice_node("transcription_mode rhvoice\nlexicon names.pls")), std::invalid_argument);
+    EXPECT_THROW(Voice(folder.path(), test::config_node("transcription_mode rhvoice\nlexicon names.pls")), std::invalid_argument);
 }
 
 } // namespace
