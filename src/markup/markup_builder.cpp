@@ -79,6 +79,13 @@ void MarkupBuilder::add_pronunciation(MarkupPronunciation pronunciation)
     pronunciations_.push_back(std::move(pronunciation));
 }
 
+void MarkupBuilder::count_pronounced(std::size_t bytes)
+{
+    pronounced_bytes_ += bytes;
+    if (text_.size() + pronounced_bytes_ > max_text_bytes_)
+        throw std::invalid_argument("text and phonemes longer than " + std::to_string(max_text_bytes_) + " bytes");
+}
+
 void MarkupBuilder::append(std::string_view characters, std::size_t scope)
 {
     if (pending_space_)
@@ -89,6 +96,8 @@ void MarkupBuilder::append(std::string_view characters, std::size_t scope)
     text_ += characters;
     if (text_.size() > max_text_bytes_)
         throw std::invalid_argument("text longer than " + std::to_string(max_text_bytes_) + " bytes");
+    if (text_.size() + pronounced_bytes_ > max_text_bytes_)
+        throw std::invalid_argument("text and phonemes longer than " + std::to_string(max_text_bytes_) + " bytes");
 }
 
 const SpanSettings& MarkupBuilder::settings_of(std::size_t scope)

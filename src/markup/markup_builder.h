@@ -61,6 +61,9 @@ public:
     void add_mark(std::string name);
     // Of words already written; one inside another gives way to it.
     void add_pronunciation(MarkupPronunciation pronunciation);
+    // Bytes Festival is given besides the text (a phoneme's transcription), which count
+    // against the text's limit: throws std::invalid_argument when together they exceed it.
+    void count_pronounced(std::size_t bytes);
 
     SpokenMarkup finish();
 
@@ -75,6 +78,7 @@ private:
     // Where text of a scope starts: (offset, scope), in text order.
     std::vector<std::pair<std::size_t, std::size_t>> pieces_;
     std::string text_;
+    std::size_t pronounced_bytes_ = 0;
     bool pending_space_ = false;
     std::vector<MarkupBreak> breaks_;
     std::uint64_t break_milliseconds_ = 0;

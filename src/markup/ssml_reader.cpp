@@ -156,6 +156,7 @@ public:
         const PhoneAlphabet alphabet = phone_alphabet_named(attributes.find("alphabet").value_or("ipa"));
         if (frame.content != Content::spoken)
             return;
+        builder_.count_pronounced(ph->size());
         frame.words_begin = builder_.next_word_offset();
         frame.phones = MarkupPhones{alphabet, std::string(*ph)};
     }

@@ -255,6 +255,15 @@ TEST(SsmlReader, BoundsDepthElementsAndText)
     EXPECT_THROW(read_ssml("<speak><say-as interpret-as=\"characters\">" + std::string(60, 'a') + "</say-as></speak>",
                            100),
                  MarkupError);
+    // A phoneme's transcription counts, as Festival is given it besides the text.
+    const std::string phones(50, 't');
+    EXPECT_NO_THROW(read_ssml("<speak><phoneme ph=\"" + phones + "\">" + std::string(50, 'a') + "</phoneme></speak>", 100));
+    try {
+        read_ssml("<speak><phoneme ph=\"" + phones + "\">x</phoneme>" + std::string(50, 'a') + "</speak>", 100);
+        ADD_FAILURE() << "text and phonemes over the limit accepted";
+    } catch (const MarkupError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("SSML: text and phonemes longer than 100 bytes")) << error.what();
+    }
 }
 
 TEST(SsmlReader, RefusesEntityExpansionQuickly)
