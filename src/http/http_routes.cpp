@@ -9,6 +9,7 @@
 #include "http/speech_rendering.h"
 #include "http/speech_stream.h"
 #include "http/voice_listing.h"
+#include "scheduling/slice_boundary.h"
 #include "speech/speech_request.h"
 
 #include <nlohmann/json.hpp>
@@ -141,6 +142,11 @@ HttpExchange HttpRoutes::handle(const HttpRequest& request, const AnswerStream& 
     HttpExchange exchange = [&] {
         try {
             return dispatch(request, stream, asked);
+        } catch (const RequestCancelled&) {
+            HttpExchange left;
+            left.cancelled = true;
+            left.outcome = "client left";
+            return left;
         } catch (const HttpError& error) {
             return error_exchange(error.status(), error.what());
         } catch (const BadRequestError& error) {

@@ -31,6 +31,8 @@ struct HttpExchange {
     // The body went out piece by piece through the request's AnswerStream; `response`
     // is unused.
     bool streamed = false;
+    // The client left before its answer was ready: nothing is sent.
+    bool cancelled = false;
 };
 
 // A JSON error answer {"error": message}.

@@ -4,9 +4,9 @@
 namespace tts {
 
 HttpServer::HttpServer(boost::asio::io_context& io, const HttpSettings& settings, SpeechServices& speech,
-                       RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, ConnectionSlots shared_slots)
-    : settings(settings), listener(io, settings.listen_address, settings.port), shared_slots(std::move(shared_slots)),
-      routes(settings, speech, StatusSources{scheduler, speech, this->shared_slots, own_slots, stats}, settings.token),
+                       RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, OpenConnections connections)
+    : settings(settings), listener(io, settings.listen_address, settings.port), connections(connections),
+      routes(settings, speech, StatusSources{scheduler, speech, connections, stats}, settings.token),
       services{routes, scheduler, log, stats}
 {
     listener.start([this](boost::asio::ip::tcp::socket socket) { take_connection(std::move(socket)); },
@@ -21,18 +21,26 @@ void HttpServer::stop()
     for (const auto& weak : sessions)
         if (const auto session = weak.lock())
             session->stop();
-    sessions.clear();
+}
+
+std::size_t HttpServer::abort()
+{
+    std::size_t cut = 0;
+    for (const auto& weak : sessions)
+        if (const auto session = weak.lock())
+            cut += session->abort() ? 1 : 0;
+    return cut;
 }
 
 void HttpServer::take_connection(boost::asio::ip::tcp::socket socket)
 {
     // Over the shared cap a client still gets an answer: 503, then the connection closes.
-    if (shared_slots.open() >= settings.max_connections || own_slots.open() >= settings.own_max_connections) {
+    if (connections.all.open() >= settings.max_connections || connections.http.open() >= settings.own_max_connections) {
         refuse_connection(std::move(socket), routes);
         return;
     }
     auto session = std::make_shared<HttpSession>(std::move(socket), services,
-                                                 std::array{shared_slots.take(), own_slots.take()}, ++accepted);
+                                                 std::array{connections.all.take(), connections.http.take()}, ++accepted);
     sessions.remove_if([](const auto& weak) { return weak.expired(); });
     sessions.push_back(session);
     session->start();

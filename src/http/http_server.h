@@ -7,7 +7,7 @@
 #include "http/http_session.h"
 #include "http/http_settings.h"
 #include "listening/tcp_listener.h"
-#include "scheduling/connection_slots.h"
+#include "connection/open_connections.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,22 +22,24 @@ public:
     // `shared_slots` counts the connections of every front end, `stats` their requests.
     // Opens the listener; throws std::runtime_error naming the failed step.
     HttpServer(boost::asio::io_context& io, const HttpSettings& settings, SpeechServices& services,
-               RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, ConnectionSlots shared_slots);
+               RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, OpenConnections connections);
 
     std::uint16_t port() const;
 
     // Stops accepting; every session answers its request in progress, then closes.
     void stop();
+    // The grace time is over: each request still in progress is cut short, its client
+    // told so. How many were.
+    std::size_t abort();
 
-    std::size_t open_connections() const { return own_slots.open(); }
+    std::size_t open_connections() const { return connections.http.open(); }
 
 private:
     void take_connection(boost::asio::ip::tcp::socket socket);
 
     const HttpSettings& settings;
     TcpListener listener;
-    ConnectionSlots shared_slots;
-    ConnectionSlots own_slots;
+    const OpenConnections connections;
     HttpRoutes routes;
     const HttpServices services;
     std::uint64_t accepted = 0;

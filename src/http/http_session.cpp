@@ -1,5 +1,7 @@
 #include "http/http_session.h"
 
+#include "connection/server_stopping.h"
+#include "http/speech_events.h"
 #include "scheduling/slice_boundary.h"
 
 #include <boost/asio/post.hpp>
@@ -7,6 +9,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <nlohmann/json.hpp>
 
 #include <sstream>
 
@@ -29,6 +32,14 @@ bool transfer_coding_supported(const HttpRequest& head)
 {
     const auto coding = head[http::field::transfer_encoding];
     return coding.empty() || beast::iequals(coding, "chunked");
+}
+
+// `piece` as one chunk of a chunked body.
+std::string chunk_of(std::string_view piece)
+{
+    std::ostringstream chunk;
+    chunk << std::hex << piece.size() << "\r\n" << piece << "\r\n";
+    return chunk.str();
 }
 
 // A request the parser refused, as opposed to a connection that ended or timed out.
@@ -129,6 +140,25 @@ void HttpSession::stop()
     stopping = true;
     if (idle)
         close();
+}
+
+bool HttpSession::abort()
+{
+    if (!request_running || aborted)
+        return false;
+    aborted = true;
+    request_handle.cancel();
+    if (!streaming) {
+        keep_alive = false;
+        send(error_exchange(http::status::service_unavailable, std::string(server_stopping_text)));
+        return true;
+    }
+    if (stream_type == event_stream_type && chunked_stream()) {
+        queued.emplace_back(chunk_of(server_event("error", nlohmann::json{{"error", server_stopping_text}}.dump())), 0);
+    }
+    // Without its last chunk the client sees the answer cut short.
+    end_stream(false);
+    return true;
 }
 
 void HttpSession::wait_idle()
@@ -269,6 +299,7 @@ void HttpSession::run(HttpRequest request)
         return;
     }
     const std::size_t cost = HttpRoutes::memory_cost(request);
+    request_running = true;
     request_handle = services.scheduler.submit(cost, [self = shared_from_this(), request = std::move(request),
                                                       route = std::move(route), start]() mutable {
         std::optional<HttpExchange> exchange;
@@ -293,6 +324,13 @@ void HttpSession::run(HttpRequest request)
             self->keep_alive = false;
             exchange = error_exchange(http::status::internal_server_error, "Out of memory");
         }
+        if (exchange->cancelled) {
+            // Its log line, and nothing for the client, who has left.
+            boost::asio::post(executor, [self, exchange = std::move(*exchange), route, start]() mutable {
+                self->record(exchange, route, start);
+            });
+            throw RequestCancelled();
+        }
         // A client that left gets nothing.
         slice_boundary();
         boost::asio::post(executor, [self = std::move(self), exchange = std::move(*exchange),
@@ -308,32 +346,45 @@ void HttpSession::run(HttpRequest request)
 void HttpSession::finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start)
 {
     request_handle = {};
-    const double milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    services.stats.record(milliseconds, !exchange.streamed && exchange.response.result_int() >= 400);
-    if (services.log.enabled()) {
-        RequestRecord record;
-        record.connection = id;
-        record.peer = peer;
-        record.front_end = "http";
-        record.kind = route;
-        record.voice = exchange.voice;
-        record.text_bytes = exchange.text_bytes;
-        record.audio_seconds = exchange.audio_seconds;
-        record.milliseconds = milliseconds;
-        record.outcome = exchange.outcome;
-        services.log.request(record);
-    }
+    request_running = false;
+    if (aborted)
+        return;
+    record(exchange, route, start);
     if (streaming)
         end_stream(exchange.streamed);
     else
         send(std::move(exchange));
 }
 
+void HttpSession::record(const HttpExchange& exchange, const std::string& route,
+                         std::chrono::steady_clock::time_point start)
+{
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!exchange.cancelled)
+        services.stats.record(milliseconds, !exchange.streamed && exchange.response.result_int() >= 400);
+    if (services.log.enabled()) {
+        RequestRecord entry;
+        entry.connection = id;
+        entry.peer = peer;
+        entry.front_end = "http";
+        entry.kind = route;
+        entry.voice = exchange.voice;
+        entry.text_bytes = exchange.text_bytes;
+        entry.audio_seconds = exchange.audio_seconds;
+        entry.milliseconds = milliseconds;
+        entry.outcome = exchange.outcome;
+        services.log.request(entry);
+    }
+}
+
 void HttpSession::send_piece(std::string piece, std::size_t payload, const std::string& content_type)
 {
+    if (aborted)
+        return;
     if (!streaming) {
         streaming = true;
+        stream_type = content_type;
         // An HTTP/1.0 client knows no chunks: it gets the bytes as they are, ended by the
         // connection's close.
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type + "\r\n";
@@ -351,9 +402,7 @@ void HttpSession::send_piece(std::string piece, std::size_t payload, const std::
         write_queued();
         return;
     }
-    std::ostringstream chunk;
-    chunk << std::hex << piece.size() << "\r\n" << piece << "\r\n";
-    queued.emplace_back(chunk.str(), payload);
+    queued.emplace_back(chunk_of(piece), payload);
     write_queued();
 }
 

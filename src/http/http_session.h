@@ -12,7 +12,7 @@
 #include "logging/request_stats.h"
 #include "logging/request_log.h"
 #include "scheduling/request_scheduler.h"
-#include "scheduling/connection_slots.h"
+#include "connection/connection_slots.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -50,6 +50,10 @@ public:
     // The server is stopping: a request in progress is answered, then the connection
     // closes; a connection waiting for a request closes now.
     void stop();
+    // The stopping server's grace time is over: a request still in progress is cancelled
+    // and its client told (a 503 answer; an event stream's error event; a chunked stream
+    // left without its last chunk), then the connection closes. Whether there was one.
+    bool abort();
 
 private:
     void wait_idle();
@@ -61,6 +65,8 @@ private:
     void refuse_request(const boost::system::error_code& error);
     void run(HttpRequest request);
     void finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start);
+    // The request's line in the log (and, unless its client left, in the statistics).
+    void record(const HttpExchange& exchange, const std::string& route, std::chrono::steady_clock::time_point start);
     void send(HttpExchange exchange);
     // A piece of a streamed answer, the answer's head in front of the first one.
     void send_piece(std::string piece, std::size_t payload, const std::string& content_type);
@@ -108,6 +114,12 @@ private:
     // Waiting for a request's first byte, holding nothing else.
     bool idle = false;
     bool stopping = false;
+    // A request runs on the scheduler.
+    bool request_running = false;
+    // Its request was ended by abort(): what the request still sends is dropped.
+    bool aborted = false;
+    // The content type of the streamed answer being sent.
+    std::string stream_type;
 };
 
 // Answers a connection over the cap and closes it: /api/status and /metrics as usual,

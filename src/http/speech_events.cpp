@@ -64,6 +64,7 @@ StreamedSpeech stream_speech_events(const SpeechRequest& request, const HttpSett
     };
     try {
         if (request.markup) {
+            reserve_rendering_memory(request);
             samples = send_marked_up(request, settings, services, send, streamed.voice);
         } else {
             bool header = true;

@@ -5,7 +5,10 @@
 #include "http/markup_rendering.h"
 #include "speech/speech_request.h"
 #include "synthesis/emotion_request.h"
+#include "scheduling/slice_boundary.h"
 #include "transcription/festival_pipe.h"
+
+#include <algorithm>
 
 namespace tts {
 namespace {
@@ -39,6 +42,21 @@ SelectedVoice select_checked_voice(const SpeechRequest& request, const HttpSetti
     return std::move(*selected);
 }
 
+void reserve_rendering_memory(const SpeechRequest& request)
+{
+    double duration_factor = 1.0;
+    std::uint64_t pause_milliseconds = 0;
+    if (request.prosody)
+        duration_factor = std::max(request.prosody->speed_start, request.prosody->speed_finish);
+    if (request.markup) {
+        for (const MarkupSpan& span : request.markup->spans)
+            duration_factor = std::max(duration_factor, 1.0 / span.settings.rate);
+        for (const MarkupBreak& pause : request.markup->breaks)
+            pause_milliseconds += pause.milliseconds;
+    }
+    reserve_request_memory(synthesis_memory_cost(request.text.size(), duration_factor, pause_milliseconds));
+}
+
 EmotionProfile request_profile(const SpeechRequest& request, const Voice& voice, std::size_t state_count)
 {
     if (request.prosody)
@@ -57,6 +75,7 @@ HttpError rendering_failure(const std::exception& error)
 RenderedSpeech render_speech(const SpeechRequest& request, const HttpSettings& settings,
                              SpeechServices& services)
 {
+    reserve_rendering_memory(request);
     if (request.markup)
         return render_markup_speech(request, settings, services);
     SelectedVoice selected = select_checked_voice(request, settings, services);

@@ -38,6 +38,11 @@ struct RenderedSpeech {
 SelectedVoice select_checked_voice(const SpeechRequest& request, const HttpSettings& settings,
                                    SpeechServices& services);
 
+// Raises the request's memory estimate to what its duration factors (markup rates, its
+// prosody) and pauses let it hold: a marked-up request may stretch its words up to four
+// times and add a minute of pauses, which its text's length does not show.
+void reserve_rendering_memory(const SpeechRequest& request);
+
 // The contour of the request for `state_count` states of `voice`: its explicit prosody,
 // else its emotion request's profile with the random bits from their start.
 EmotionProfile request_profile(const SpeechRequest& request, const Voice& voice, std::size_t state_count);

@@ -67,7 +67,7 @@ SpeechRequest parse_speech_request(std::string_view body)
         refuse("Give only one of \"text\" and \"ssml\"");
     if (document.contains("ssml")) {
         try {
-            request.markup = read_ssml(string_member(document, "ssml", true), max_text_bytes);
+            request.markup = read_markup(string_member(document, "ssml", true), max_text_bytes);
         } catch (const MarkupError& error) {
             throw BadRequestError(error.what());
         }

@@ -61,6 +61,7 @@ std::string answer_pcm(const std::vector<std::int16_t>& samples, int sampling_ra
 StreamedSpeech stream_speech(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
                              const AnswerStream& emit)
 {
+    reserve_rendering_memory(request);
     if (request.markup) {
         MarkupRenderer renderer(request, settings, services);
         std::optional<MarkupPiece> piece;

@@ -106,10 +106,10 @@ const SpanSettings& MarkupBuilder::settings_of(std::size_t scope)
         return *settings_[scope];
     const MarkupScope& change = scopes_[scope];
     SpanSettings settings = scope == 0 ? SpanSettings{} : settings_of(change.parent);
-    settings.rate *= change.rate;
+    settings.rate = combine_rate(settings.rate, change.rate);
     if (change.pitch)
         settings.pitch = combine_pitch(settings.pitch, *change.pitch);
-    settings.volume *= change.volume;
+    settings.volume = combine_volume(settings.volume, change.volume);
     if (change.contour)
         settings.contour = PitchContour{change.begin, change.end, *change.contour};
     if (change.emotion)

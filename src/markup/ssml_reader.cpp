@@ -15,6 +15,10 @@ namespace {
 
 constexpr std::string_view ssml_namespace = "http://www.w3.org/2001/10/synthesis";
 constexpr std::string_view emotionml_namespace = "http://www.w3.org/2009/10/emotionml";
+constexpr std::string_view ssml_root = "speak";
+constexpr std::string_view emotionml_root = "emotionml";
+constexpr std::string_view ssml_kind = "SSML";
+constexpr std::string_view emotionml_kind = "EmotionML";
 constexpr std::uint32_t default_break_milliseconds = 400;
 
 // How the character data of an element is spoken.
@@ -247,8 +251,15 @@ void SsmlReader::start_element(const XmlName& name, const XmlAttributes& attribu
     if (++element_count_ > max_markup_elements)
         throw std::invalid_argument("more than " + std::to_string(max_markup_elements) + " elements");
     const bool known_space = name.space.empty() || name.space == ssml_namespace || name.space == emotionml_namespace;
-    if (frames_.empty() && (name.local != root_ || !known_space))
-        throw std::invalid_argument("the root element must be <" + std::string(root_) + ">");
+    if (frames_.empty()) {
+        // A reader of either kind names the kind its root element shows.
+        if (root_.empty() && known_space && (name.local == ssml_root || name.local == emotionml_root))
+            kind_ = name.local == ssml_root ? ssml_kind : emotionml_kind;
+        else if (name.local != root_ || !known_space)
+            throw std::invalid_argument("the root element must be <" + std::string(root_.empty() ? ssml_root : root_) +
+                                        ">" +
+                                        (root_.empty() ? " or <" + std::string(emotionml_root) + ">" : std::string()));
+    }
 
     Frame frame;
     frame.name = known_space ? std::string(name.local) : std::string();
@@ -297,12 +308,17 @@ void SsmlReader::end_element()
 
 SpokenMarkup read_ssml(std::string_view document, std::size_t max_text_bytes)
 {
-    return SsmlReader("SSML", "speak", max_text_bytes).read(document);
+    return SsmlReader(ssml_kind, ssml_root, max_text_bytes).read(document);
 }
 
 SpokenMarkup read_emotionml(std::string_view document, std::size_t max_text_bytes)
 {
-    return SsmlReader("EmotionML", "emotionml", max_text_bytes).read(document);
+    return SsmlReader(emotionml_kind, emotionml_root, max_text_bytes).read(document);
+}
+
+SpokenMarkup read_markup(std::string_view document, std::size_t max_text_bytes)
+{
+    return SsmlReader(ssml_kind, {}, max_text_bytes).read(document);
 }
 
 } // namespace tts

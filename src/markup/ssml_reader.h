@@ -53,4 +53,8 @@ SpokenMarkup read_ssml(std::string_view document, std::size_t max_text_bytes);
 // reads its content.
 SpokenMarkup read_emotionml(std::string_view document, std::size_t max_text_bytes);
 
+// A document of either kind, as its root element shows (an error before the root is
+// named as SSML's).
+SpokenMarkup read_markup(std::string_view document, std::size_t max_text_bytes);
+
 } // namespace tts

@@ -25,6 +25,12 @@ void park_request()
         current_host->park();
 }
 
+void reserve_request_memory(std::size_t bytes)
+{
+    if (current_host != nullptr)
+        current_host->reserve_memory(bytes);
+}
+
 WorkerReleased::WorkerReleased() : host_(current_host)
 {
     if (host_ != nullptr)

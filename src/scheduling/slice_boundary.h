@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 
 namespace tts {
@@ -33,6 +34,7 @@ public:
     // Never throws: called from destructors.
     virtual void take_worker() noexcept = 0;
     virtual void park() = 0;
+    virtual void reserve_memory(std::size_t bytes) = 0;
     virtual bool cancelled() const = 0;
     virtual ServiceOrder order() const = 0;
 };
@@ -57,6 +59,13 @@ ServiceOrder current_service_order();
 // is cancelled: then throws RequestCancelled). A resume() that came since the last park
 // returns at once.
 void park_request();
+
+// Raises the calling request's memory estimate to `bytes` when that is more than it was
+// admitted with (once its work shows what it will hold): it gives up its worker and its
+// admission and waits, in arrival order among the requests waiting for admission, to be
+// admitted again with the larger estimate. Throws RequestCancelled when the request is
+// cancelled meanwhile.
+void reserve_request_memory(std::size_t bytes);
 
 // Holds no worker while it lives: for a wait on something outside the server. Its end
 // waits for the request's next turn.

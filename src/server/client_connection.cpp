@@ -1,6 +1,8 @@
 #include "server/client_connection.h"
 
+#include "connection/server_stopping.h"
 #include "scheduling/slice_boundary.h"
+#include "speech/speech_request.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -10,6 +12,7 @@
 namespace tts {
 namespace {
 const std::string line_too_long_response = "error Request line too long\n";
+const std::string stopping_response = "error " + failure_text(std::string(server_stopping_text)) + "\n";
 constexpr std::string_view error_prefix = "error ";
 }
 
@@ -51,6 +54,18 @@ void ClientConnection::stop()
     stopping = true;
     if (!busy)
         close();
+}
+
+bool ClientConnection::abort()
+{
+    // A request is in progress while the connection is busy and no answer is being written.
+    if (gone || aborted || !busy || answer)
+        return false;
+    aborted = true;
+    request.cancel();
+    close_after_answer = true;
+    send_answer({stopping_response, {}});
+    return true;
 }
 
 void ClientConnection::process_input()
@@ -110,7 +125,8 @@ void ClientConnection::run_request(std::string line)
         slice_boundary();
         auto executor = self->socket.get_executor();
         boost::asio::post(executor, [self = std::move(self), result = std::move(result)]() mutable {
-            self->send_answer(std::move(result));
+            if (!self->aborted)
+                self->send_answer(std::move(result));
         });
     });
     // Watches for the client leaving while the request runs.
@@ -121,12 +137,32 @@ void ClientConnection::run_request(std::string line)
 Answer ClientConnection::answer_request(std::string_view line)
 {
     const auto start = std::chrono::steady_clock::now();
-    Answer answer = services.handler.handle_request(line, state);
+    try {
+        Answer answer = services.handler.handle_request(line, state);
+        std::string_view outcome = answer.head;
+        if (outcome.starts_with(error_prefix))
+            outcome.remove_prefix(error_prefix.size());
+        else
+            outcome = "ok";
+        if (outcome.ends_with('\n'))
+            outcome.remove_suffix(1);
+        record(line, outcome, answer.audio_seconds, start, true);
+        return answer;
+    } catch (const RequestCancelled&) {
+        record(line, "client left", 0.0, start, false);
+        throw;
+    }
+}
+
+void ClientConnection::record(std::string_view line, std::string_view outcome, double audio_seconds,
+                              std::chrono::steady_clock::time_point start, bool answered)
+{
     const double milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    services.stats.record(milliseconds, answer.head.starts_with(error_prefix));
+    if (answered)
+        services.stats.record(milliseconds, outcome != "ok");
     if (!services.log.enabled())
-        return answer;
+        return;
     RequestRecord record;
     record.connection = id;
     record.peer = peer;
@@ -135,18 +171,10 @@ Answer ClientConnection::answer_request(std::string_view line)
     // A failed selection leaves no voice on the connection: the log shows the name asked.
     record.voice = state.voice_name.empty() ? std::string(RequestHandler::requested_voice(line)) : state.voice_name;
     record.text_bytes = RequestHandler::text_bytes(line);
-    record.audio_seconds = answer.audio_seconds;
+    record.audio_seconds = audio_seconds;
     record.milliseconds = milliseconds;
-    std::string_view outcome = answer.head;
-    if (outcome.starts_with(error_prefix))
-        outcome.remove_prefix(error_prefix.size());
-    else
-        outcome = "ok";
-    if (outcome.ends_with('\n'))
-        outcome.remove_suffix(1);
     record.outcome = outcome;
     services.log.request(record);
-    return answer;
 }
 
 void ClientConnection::send_answer(Answer next)

@@ -12,7 +12,7 @@
 #include "logging/request_log.h"
 #include "logging/request_stats.h"
 #include "scheduling/request_scheduler.h"
-#include "scheduling/connection_slots.h"
+#include "connection/connection_slots.h"
 #include "server/request_handler.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -52,12 +52,19 @@ public:
     // The server is stopping: the request in progress is finished and answered, then
     // the connection closes; a connection waiting for input closes now.
     void stop();
+    // The stopping server's grace time is over: a request still in progress is answered
+    // with an error line in its place and cancelled, then the connection closes. Whether
+    // there was one.
+    bool abort();
 
 private:
     void process_input();
     void run_request(std::string line);
     // Handles `line` and logs it when the log is on.
     Answer answer_request(std::string_view line);
+    // The request's line in the log (and, when answered, in the statistics).
+    void record(std::string_view line, std::string_view outcome, double audio_seconds,
+                std::chrono::steady_clock::time_point start, bool answered);
     void handle_read(const boost::system::error_code& error, std::size_t count);
     void handle_write(const boost::system::error_code& error);
     void send_answer(Answer answer);
@@ -92,6 +99,9 @@ private:
     // The client is gone: nothing more is answered.
     bool gone = false;
     bool stopping = false;
+    // Its request in progress was answered for it by abort(): the request's own answer,
+    // should it come, is dropped.
+    bool aborted = false;
     RequestScheduler::Handle request;
 };
 

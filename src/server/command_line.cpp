@@ -142,6 +142,15 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments)
         case 'i':
             result.connection_idle_seconds = parse_positive(value, has_value, "-i", "idle time");
             break;
+        case 'g': {
+            if (!has_value)
+                throw CommandLineError("Missing grace time after -g key.");
+            const auto seconds = parse_unsigned<std::size_t>(value);
+            if (!seconds)
+                throw CommandLineError("Incorrect number after -g : '" + value + "'.");
+            result.stop_grace_seconds = *seconds;
+            break;
+        }
         default:
             throw CommandLineError("Unknown key '" + argument + "'.");
         }
@@ -171,6 +180,8 @@ std::string usage_text(const std::string& error_message)
             "  -f <seconds>      how long an idle Festival process is kept (default 300)\n"
             "  -i <seconds>      close a line-protocol connection silent this long with no request\n"
             "                    in progress (default: never)\n"
+            "  -g <seconds>      when stopping, how long requests in progress may take to finish\n"
+            "                    (default 10); those still running then are cut short\n"
             "  -v                log the start and one line per request on standard error\n"
             "  -rf <file>        write random bytes to <file> and exit\n"
             "  -rc <chunks>      with -rf: 16 x <chunks> bytes (default 1024)\n";

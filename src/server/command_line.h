@@ -26,6 +26,8 @@ struct CommandLine {
     std::optional<std::size_t> festival_idle_seconds;
     // "-i": idle timeout of line-protocol connections.
     std::optional<std::size_t> connection_idle_seconds;
+    // "-g": how long a stopping server lets its requests in progress finish.
+    std::optional<std::size_t> stop_grace_seconds;
     // "-w": port of the HTTP front end; unset means none.
     std::optional<std::uint16_t> http_port;
     // "-y": port of the Wyoming front end; unset means none.

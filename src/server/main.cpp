@@ -1,6 +1,7 @@
 // The synthesis server: serves text-to-speech requests over TCP, or, with "-rf",
 // writes a file of random bytes.
 
+#include "connection/server_stopping.h"
 #include "http/access_token.h"
 #include "http/http_server.h"
 #include "logging/request_log.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -34,8 +36,9 @@ namespace {
 // are read with a decimal point.
 constexpr const char* character_locale = "ru_RU.CP1251";
 
-// How long a stopping server lets its requests in progress finish.
-constexpr std::chrono::seconds stop_grace{10};
+// How long a stopping server gives the answers of requests cut short to reach their
+// clients, and those requests to unwind, before it ends.
+constexpr std::chrono::seconds stop_flush_limit{2};
 // How often a stopping server looks whether its connections have closed.
 constexpr std::chrono::milliseconds stop_poll_interval{20};
 constexpr std::size_t bytes_per_mib = std::size_t{1} << 20;
@@ -63,18 +66,20 @@ int run_random_file_mode(const tts::CommandLine& command_line)
     return 0;
 }
 
-// Closes the loop once every connection has closed or the grace time is over.
-void finish_when_drained(boost::asio::steady_timer& timer, const tts::SynthesisServer& server,
-                         boost::asio::io_context& io, std::chrono::steady_clock::time_point deadline)
+// Closes the loop once every connection has closed; calls `overdue` instead if some are
+// still open at `deadline`.
+void finish_when_drained(boost::asio::steady_timer& timer, const tts::OpenConnections& connections,
+                         boost::asio::io_context& io, std::chrono::steady_clock::time_point deadline,
+                         const std::function<void()>& overdue)
 {
-    if (server.open_connections() == 0 || std::chrono::steady_clock::now() >= deadline) {
-        io.stop();
-        return;
-    }
+    if (connections.all.open() == 0)
+        return io.stop();
+    if (std::chrono::steady_clock::now() >= deadline)
+        return overdue();
     timer.expires_after(stop_poll_interval);
-    timer.async_wait([&timer, &server, &io, deadline](const boost::system::error_code& error) {
+    timer.async_wait([&timer, &connections, &io, deadline, overdue](const boost::system::error_code& error) {
         if (!error)
-            finish_when_drained(timer, server, io, deadline);
+            finish_when_drained(timer, connections, io, deadline, overdue);
     });
 }
 
@@ -118,7 +123,8 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
         tts::RequestScheduler scheduler({settings.workers, settings.memory_budget});
         tts::RequestLog log(command_line.verbose);
         tts::RequestStats stats;
-        tts::SynthesisServer server(io, settings, services, scheduler, log, stats);
+        const tts::OpenConnections connections;
+        tts::SynthesisServer server(io, settings, services, scheduler, log, stats, connections);
         log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(server.port()) +
                  " (line protocol); workers " + std::to_string(settings.workers) + ", memory budget " +
                  std::to_string(settings.memory_budget / bytes_per_mib) + " MiB, connections at most " +
@@ -133,7 +139,7 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                                         .token = token};
         std::optional<tts::HttpServer> http_server;
         if (command_line.http_port) {
-            http_server.emplace(io, http_settings, services, scheduler, log, stats, server.connection_slots());
+            http_server.emplace(io, http_settings, services, scheduler, log, stats, connections);
             log.note("tts-server listening on " + settings.listen_address + ":" + std::to_string(http_server->port()) +
                      " (HTTP)");
         }
@@ -145,38 +151,51 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                                                     .own_max_connections = own_max_connections};
         std::optional<tts::WyomingServer> wyoming_server;
         if (command_line.wyoming_port) {
-            wyoming_server.emplace(io, wyoming_settings, services, scheduler, log, stats, server.connection_slots());
+            wyoming_server.emplace(io, wyoming_settings, services, scheduler, log, stats, connections);
             log.note("tts-server listening on " + settings.listen_address + ":" +
                      std::to_string(wyoming_server->port()) + " (Wyoming)");
         }
         // SIGTERM or SIGINT stops the server cleanly: no more connections are accepted,
-        // requests in progress are finished and answered (for a bounded time), then the
-        // loop ends and the Festival processes are told to quit.
+        // requests in progress are finished and answered for the grace time; those still
+        // running then are cut short, their clients told so; then the loop ends and the
+        // Festival processes are told to quit. The exit status says whether every
+        // request finished.
+        const std::chrono::seconds grace = command_line.stop_grace_seconds
+                                               ? std::chrono::seconds(*command_line.stop_grace_seconds)
+                                               : tts::default_stop_grace;
+        std::size_t cut_short = 0;
         boost::asio::signal_set stop_signals(io, SIGTERM, SIGINT);
         boost::asio::steady_timer drain_timer(io);
         stop_signals.async_wait([&](const boost::system::error_code& error, int) {
             if (error)
                 return;
-            const auto deadline = std::chrono::steady_clock::now() + stop_grace;
             log.note("stopping: finishing the requests in progress");
             server.stop();
             if (http_server)
                 http_server->stop();
             if (wyoming_server)
                 wyoming_server->stop();
-            finish_when_drained(drain_timer, server, io, deadline);
+            finish_when_drained(drain_timer, connections, io, std::chrono::steady_clock::now() + grace, [&] {
+                cut_short = server.abort() + (http_server ? http_server->abort() : 0) +
+                            (wyoming_server ? wyoming_server->abort() : 0);
+                log.note("stopping: " + std::to_string(cut_short) + " requests cut short");
+                finish_when_drained(drain_timer, connections, io, std::chrono::steady_clock::now() + stop_flush_limit,
+                                    [&io] { io.stop(); });
+            });
         });
         io.run();
         scheduler.stop();
-        // A request still running past the grace time cannot be interrupted: leave
-        // without waiting for it (its Festival process ends with its closed pipes).
-        if (!scheduler.wait_idle_until(std::chrono::steady_clock::now()))
-            std::_Exit(0);
+        const int status = cut_short > 0 ? EXIT_FAILURE : EXIT_SUCCESS;
+        // A request cut short unwinds at its next slice boundary; one that does not in
+        // time cannot be interrupted: leave without waiting for it (its Festival process
+        // ends with its closed pipes).
+        if (!scheduler.wait_idle_until(std::chrono::steady_clock::now() + stop_flush_limit))
+            std::_Exit(status);
+        return status;
     } catch (const std::exception& error) {
         std::cerr << "Exception: " << error.what() << "\n";
         return 1;
     }
-    return 0;
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "scheduling/request_scheduler.h"
 #include "listening/tcp_listener.h"
 #include "server/client_connection.h"
-#include "scheduling/connection_slots.h"
+#include "connection/open_connections.h"
 #include "server/request_handler.h"
 #include "server/server_settings.h"
 #include "speech/speech_services.h"
@@ -24,7 +24,7 @@ class SynthesisServer {
 public:
     // Opens the listener; throws std::runtime_error naming the failed step.
     SynthesisServer(boost::asio::io_context& io, const ServerSettings& settings, SpeechServices& services,
-                    RequestScheduler& scheduler, RequestLog& log, RequestStats& stats);
+                    RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, OpenConnections connections);
 
     // The port actually listened on.
     std::uint16_t port() const;
@@ -32,24 +32,22 @@ public:
     // Stops accepting; every connection finishes and answers its request in progress,
     // then closes.
     void stop();
+    // The grace time is over: each request still in progress is cut short, its client
+    // told so. How many were.
+    std::size_t abort();
 
-    // Open connections of every front end that takes its slots from connection_slots().
-    std::size_t open_connections() const { return slots.open(); }
-    // The connection count the cap applies to; other front ends share it.
-    const ConnectionSlots& connection_slots() const { return slots; }
 
 private:
     void take_connection(boost::asio::ip::tcp::socket socket);
     void wait_for_child_exit();
 
     const ServerSettings& settings;
+    const OpenConnections connections_open;
     TcpListener listener;
     boost::asio::signal_set child_exits;
     RequestHandler handler;
     const ConnectionServices connection_services;
     std::uint64_t accepted = 0;
-    ConnectionSlots slots;
-    ConnectionSlots line_slots;
     std::list<std::weak_ptr<ClientConnection>> connections;
 };
 

@@ -20,6 +20,8 @@ constexpr std::string_view detail_prefix = "Exception. Detail: ";
 // with the 32 kHz slt voice; a 48 kHz voice takes up to 1.5 times that, plus a margin.
 constexpr std::size_t request_base_bytes = 8 << 20;
 constexpr std::size_t bytes_per_text_byte = 32 << 10;
+// A second of pause holds samples and their conversions only.
+constexpr std::size_t bytes_per_pause_second = 1 << 20;
 
 } // namespace
 
@@ -68,6 +70,14 @@ std::optional<std::string> text_problem(std::string_view emotion_request, std::s
 std::size_t synthesis_memory_cost(std::size_t text_bytes)
 {
     return request_base_bytes + std::min(text_bytes, max_text_bytes) * bytes_per_text_byte;
+}
+
+std::size_t synthesis_memory_cost(std::size_t text_bytes, double duration_factor, std::uint64_t pause_milliseconds)
+{
+    const double speech = static_cast<double>(std::min(text_bytes, max_text_bytes) * bytes_per_text_byte) *
+                          std::max(duration_factor, 1.0);
+    return request_base_bytes + static_cast<std::size_t>(speech) +
+           static_cast<std::size_t>(pause_milliseconds * bytes_per_pause_second / 1000);
 }
 
 } // namespace tts

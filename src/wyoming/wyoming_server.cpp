@@ -23,7 +23,7 @@ void refuse_connection(boost::asio::ip::tcp::socket socket)
 
 WyomingServer::WyomingServer(boost::asio::io_context& io, const WyomingSettings& settings, SpeechServices& speech,
                              RequestScheduler& scheduler, RequestLog& log, RequestStats& stats,
-                             ConnectionSlots shared_slots)
+                             OpenConnections connections)
     : settings(settings),
       rendering{.config_path = settings.config_path,
                 .default_voice = settings.default_voice,
@@ -31,7 +31,7 @@ WyomingServer::WyomingServer(boost::asio::io_context& io, const WyomingSettings&
                 .port = settings.port,
                 .max_connections = settings.max_connections,
                 .token = {}},
-      listener(io, settings.listen_address, settings.port), shared_slots(std::move(shared_slots)),
+      listener(io, settings.listen_address, settings.port), connections(std::move(connections)),
       services{settings, rendering, speech, scheduler, log, stats}
 {
     listener.start([this](boost::asio::ip::tcp::socket socket) { take_connection(std::move(socket)); },
@@ -46,17 +46,26 @@ void WyomingServer::stop()
     for (const auto& weak : sessions)
         if (const auto session = weak.lock())
             session->stop();
-    sessions.clear();
+}
+
+std::size_t WyomingServer::abort()
+{
+    std::size_t cut = 0;
+    for (const auto& weak : sessions)
+        if (const auto session = weak.lock())
+            cut += session->abort() ? 1 : 0;
+    return cut;
 }
 
 void WyomingServer::take_connection(boost::asio::ip::tcp::socket socket)
 {
-    if (shared_slots.open() >= settings.max_connections || own_slots.open() >= settings.own_max_connections) {
+    if (connections.all.open() >= settings.max_connections ||
+        connections.wyoming.open() >= settings.own_max_connections) {
         refuse_connection(std::move(socket));
         return;
     }
     auto session = std::make_shared<WyomingSession>(std::move(socket), services,
-                                                    std::array{shared_slots.take(), own_slots.take()}, ++accepted);
+                                                    std::array{connections.all.take(), connections.wyoming.take()}, ++accepted);
     sessions.remove_if([](const auto& weak) { return weak.expired(); });
     sessions.push_back(session);
     session->start();

@@ -1,5 +1,6 @@
 #include "wyoming/wyoming_session.h"
 
+#include "connection/server_stopping.h"
 #include "http/http_error.h"
 #include "http/speech_stream.h"
 #include "markup/ssml_reader.h"
@@ -20,6 +21,8 @@ using nlohmann::json;
 
 constexpr std::string_view ssml_unsupported_text = "SSML input is not supported in a streaming session";
 constexpr std::string_view missing_text_text = "Missing text";
+constexpr std::string_view client_left_text = "client left";
+constexpr std::string_view no_session_text = "No streaming session: synthesize-start comes first";
 
 // Rendering stops here when the client has left.
 struct ClientLeft {};
@@ -53,7 +56,12 @@ bool has_words(std::string_view text) { return text.find_first_not_of(" \t\r\n")
 WyomingSession::WyomingSession(boost::asio::ip::tcp::socket socket, const WyomingServices& services,
                                std::array<ConnectionSlot, 2> slots, std::uint64_t id)
     : services(services), socket(std::move(socket)), watchdog(this->socket.get_executor()), slots(std::move(slots)),
-      id(id)
+      id(id), ahead(std::make_shared<SendAhead>(stream_ahead_bytes)),
+      outgoing(this->socket, ahead,
+               {.owner = [this] { return std::shared_ptr<void>(shared_from_this()); },
+                .written = [this] { active = true; },
+                .drained = [this] { close_when_done(); },
+                .failed = [this] { close(); }})
 {
     // Audio goes out in small writes as it is rendered; each must leave at once.
     boost::system::error_code ignored;
@@ -77,6 +85,19 @@ void WyomingSession::stop()
     stopping = true;
     closing = true;
     close_when_done();
+}
+
+bool WyomingSession::abort()
+{
+    if (gone || aborted || (!step_running && steps.empty()))
+        return false;
+    aborted = true;
+    closing = true;
+    step_handle.cancel();
+    steps.clear();
+    streaming.reset();
+    outgoing.push(error_event(server_stopping_text));
+    return true;
 }
 
 void WyomingSession::read()
@@ -146,7 +167,7 @@ void WyomingSession::handle(const WyomingEvent& event)
         if (asks_for_ssml(event.data)) {
             // Every sentence of the session would be refused: one error, then the
             // session ends as usual.
-            streaming->voice = nullptr;
+            streaming->refused = true;
             queue_step(synthesis_memory_cost(0),
                        [](WyomingSession& self) { self.send(error_event(ssml_unsupported_text)); });
         }
@@ -161,36 +182,38 @@ void WyomingSession::handle(const WyomingEvent& event)
 void WyomingSession::handle_chunk(const WyomingEvent& event)
 {
     if (!streaming)
-        return;
+        return refuse_out_of_session();
     streaming->text.add(text_member(event.data, "text"));
-    // A text without sentence ends is not held past the longest text a request may
-    // have: it is rendered as it is.
-    std::string sentences = streaming->text.pending_bytes() > max_text_bytes ? streaming->text.take_rest()
-                                                                             : streaming->text.take_complete();
-    if (!has_words(sentences) || streaming->voice.is_null())
-        return;
-    json data = {{"text", std::move(sentences)}, {"voice", streaming->voice}, {"emotion", streaming->emotion}};
-    const std::size_t cost = synthesis_memory_cost(data["text"].get_ref<const std::string&>().size());
-    queue_step(cost, [data = std::move(data), audio = streaming->audio](WyomingSession& self) {
-        self.speak(data, "synthesize-chunk", *audio, false);
-    });
+    // Each piece fits a request's text; a text without sentence ends is not held past
+    // that, but spoken in pieces cut at blanks.
+    for (std::string& piece : streaming->text.take_pieces(max_text_bytes))
+        speak_in_session(std::move(piece), "synthesize-chunk");
 }
 
 void WyomingSession::handle_stop()
 {
     if (!streaming)
-        return;
-    std::string rest = streaming->text.take_rest();
-    if (has_words(rest) && !streaming->voice.is_null()) {
-        const std::size_t cost = synthesis_memory_cost(rest.size());
-        json data = {{"text", std::move(rest)}, {"voice", streaming->voice}, {"emotion", streaming->emotion}};
-        queue_step(cost, [data = std::move(data), audio = streaming->audio](WyomingSession& self) {
-            self.speak(data, "synthesize-stop", *audio, false);
-        });
-    }
+        return refuse_out_of_session();
+    speak_in_session(streaming->text.take_rest(), "synthesize-stop");
     queue_step(synthesis_memory_cost(0),
                [audio = streaming->audio](WyomingSession& self) { self.finish_streaming(*audio); });
     streaming.reset();
+}
+
+void WyomingSession::speak_in_session(std::string text, const char* kind)
+{
+    if (!has_words(text) || streaming->refused)
+        return;
+    const std::size_t cost = synthesis_memory_cost(text.size());
+    json data = {{"text", std::move(text)}, {"voice", streaming->voice}, {"emotion", streaming->emotion}};
+    queue_step(cost, [data = std::move(data), audio = streaming->audio, kind](WyomingSession& self) {
+        self.speak(data, kind, *audio, false);
+    });
+}
+
+void WyomingSession::refuse_out_of_session()
+{
+    queue_step(synthesis_memory_cost(0), [](WyomingSession& self) { self.send(error_event(no_session_text)); });
 }
 
 void WyomingSession::queue_step(std::size_t cost, Step step)
@@ -215,46 +238,25 @@ void WyomingSession::run_next_step()
         }
         boost::asio::post(self->socket.get_executor(), [self] {
             self->step_handle = {};
+            self->ahead->follow({});
             self->step_running = false;
             self->run_next_step();
             self->read();
             self->close_when_done();
         });
     });
+    ahead->follow(step_handle);
 }
 
 void WyomingSession::send(std::string bytes)
 {
-    unsent += bytes.size();
+    ahead->handed(bytes.size());
     boost::asio::post(socket.get_executor(), [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-        if (self->gone)
+        if (self->aborted)
             return;
-        self->outgoing.push_back(std::move(bytes));
-        self->write_queued();
+        const std::size_t size = bytes.size();
+        self->outgoing.push(std::move(bytes), size);
     });
-}
-
-void WyomingSession::write_queued()
-{
-    if (writing || gone)
-        return;
-    if (outgoing.empty()) {
-        close_when_done();
-        return;
-    }
-    writing = true;
-    boost::asio::async_write(socket, boost::asio::buffer(outgoing.front()),
-                             [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                                 self->writing = false;
-                                 if (error)
-                                     return self->close();
-                                 self->active = true;
-                                 self->unsent -= self->outgoing.front().size();
-                                 if (self->unsent <= stream_ahead_bytes)
-                                     self->step_handle.resume();
-                                 self->outgoing.pop_front();
-                                 self->write_queued();
-                             });
 }
 
 void WyomingSession::watch()
@@ -264,7 +266,7 @@ void WyomingSession::watch()
         if (error || self->gone)
             return;
         // Idle, or a client that takes none of the answer it is sent.
-        if (!self->active && (self->writing || !self->step_running))
+        if (!self->active && (!self->outgoing.empty() || !self->step_running))
             return self->close();
         self->active = false;
         self->watch();
@@ -273,7 +275,8 @@ void WyomingSession::watch()
 
 void WyomingSession::close_when_done()
 {
-    if (closing && !step_running && steps.empty() && outgoing.empty() && !writing)
+    // An aborted step may still be unwinding: its connection does not wait for it.
+    if (closing && (aborted || (!step_running && steps.empty())) && outgoing.empty())
         close();
 }
 
@@ -284,7 +287,7 @@ void WyomingSession::close()
     gone = true;
     step_handle.cancel();
     steps.clear();
-    outgoing.clear();
+    outgoing.close();
     watchdog.cancel();
     boost::system::error_code ignored;
     socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
@@ -319,7 +322,7 @@ void WyomingSession::speak(const json& data, const std::string& kind, AudioEvent
             if (!whole)
                 throw HttpError(boost::beast::http::status::bad_request, std::string(ssml_unsupported_text));
             try {
-                request.markup = read_ssml(request.text, max_text_bytes);
+                request.markup = read_markup(request.text, max_text_bytes);
             } catch (const MarkupError& error) {
                 throw HttpError(boost::beast::http::status::bad_request, error.what());
             }
@@ -357,10 +360,9 @@ void WyomingSession::speak(const json& data, const std::string& kind, AudioEvent
                     return;
                 }
                 send(audio.chunks(bytes));
-                while (unsent > stream_ahead_bytes)
-                    park_request();
+                ahead->wait_for_client();
             };
-            emit.behind = [this] { return unsent > stream_ahead_bytes; };
+            emit.behind = [this] { return ahead->behind(); };
             voice = stream_speech(sentence, services.rendering, services.speech, emit).voice;
         }
         if (whole) {
@@ -371,10 +373,10 @@ void WyomingSession::speak(const json& data, const std::string& kind, AudioEvent
         }
         record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, "ok");
     } catch (const ClientLeft&) {
-        record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, "client left");
+        record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, std::string(client_left_text));
     } catch (const RequestCancelled&) {
         // The connection went and cancelled the step at a slice boundary.
-        record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, "client left");
+        record(kind, voice, request.text.size(), audio.seconds() - seconds_before, start, std::string(client_left_text));
         throw;
     } catch (const HttpError& error) {
         send(error_event(error.what()));
@@ -402,7 +404,9 @@ void WyomingSession::record(const std::string& kind, const std::string& voice, s
 {
     const double milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    services.stats.record(milliseconds, outcome != "ok");
+    // A request whose client left was not answered: it is counted as cancelled.
+    if (outcome != client_left_text)
+        services.stats.record(milliseconds, outcome != "ok");
     if (!services.log.enabled())
         return;
     RequestRecord entry;

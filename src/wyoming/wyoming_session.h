@@ -7,10 +7,11 @@
 // -stop) renders each sentence once the text received completes it. A client that leaves
 // stops its rendering at the next phrase, and its waiting steps are dropped.
 
+#include "connection/outgoing_queue.h"
 #include "http/http_settings.h"
 #include "logging/request_log.h"
 #include "logging/request_stats.h"
-#include "scheduling/connection_slots.h"
+#include "connection/connection_slots.h"
 #include "scheduling/request_scheduler.h"
 #include "speech/speech_services.h"
 #include "wyoming/event_reader.h"
@@ -61,6 +62,10 @@ public:
     // The server is stopping: the steps already queued are answered, then the
     // connection closes; an idle connection closes now.
     void stop();
+    // The stopping server's grace time is over: the step in progress is cancelled, those
+    // waiting dropped, and the client gets an error event, then the connection closes.
+    // Whether a step was in progress or waiting.
+    bool abort();
 
 private:
     // Runs on a worker; sends its events with send().
@@ -69,6 +74,8 @@ private:
     struct StreamingSession {
         nlohmann::json voice;
         std::string emotion;
+        // It asked for markup, which a session cannot take: its text is not spoken.
+        bool refused = false;
         SentenceCutter text;
         std::shared_ptr<AudioEvents> audio;
     };
@@ -78,11 +85,14 @@ private:
     void handle(const WyomingEvent& event);
     void handle_chunk(const WyomingEvent& event);
     void handle_stop();
+    // Queues the rendering of `text`, a piece of the streaming session's text.
+    void speak_in_session(std::string text, const char* kind);
+    // A session event without a session gets an error event, in its place among the answers.
+    void refuse_out_of_session();
     void queue_step(std::size_t cost, Step step);
     void run_next_step();
     // Any thread: queues bytes to write on the I/O thread.
     void send(std::string bytes);
-    void write_queued();
     void watch();
     void close_when_done();
     void close();
@@ -107,17 +117,18 @@ private:
     EventReader reader;
     std::deque<std::pair<std::size_t, Step>> steps;
     std::optional<StreamingSession> streaming;
-    std::deque<std::string> outgoing;
+    // Bytes handed to send() and not yet written: a step that gets ahead of its client
+    // by more than a streamed answer may waits for it without holding a worker.
+    const std::shared_ptr<SendAhead> ahead;
+    OutgoingQueue<boost::asio::ip::tcp::socket> outgoing;
     // Set on the I/O thread when the connection is gone; steps on a worker read it.
     std::atomic<bool> gone{false};
     // The step on the scheduler, cancelled when the connection goes.
     RequestScheduler::Handle step_handle;
-    // Bytes handed to send() and not yet written: a step that gets ahead of its client
-    // by more than a streamed answer may waits for it without holding a worker.
-    std::atomic<std::size_t> unsent{0};
     bool step_running = false;
     bool reading = false;
-    bool writing = false;
+    // Ended by abort(): what its step still sends is dropped.
+    bool aborted = false;
     // No more events are read; the connection closes once the answers are out.
     bool closing = false;
     bool stopping = false;

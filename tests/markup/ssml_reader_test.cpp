@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,47 @@ TEST(SsmlReader, GivesEachPartItsCombinedSettings)
     EXPECT_EQ(spans[6].settings.language, "ca");
     EXPECT_EQ(&settings_at(markup, markup.text.find("slower")), &spans[2].settings);
     EXPECT_EQ(&settings_at(markup, markup.text.size()), &spans[6].settings);
+}
+
+TEST(SsmlReader, NestedValuesCombineWithinTheSameBoundsAsSingleOnes)
+{
+    // Thirteen nested x-slow rates would slow the words 8192 times; nested pitches and
+    // volumes would add up past what a single value may say.
+    std::string document;
+    for (int level = 0; level < 13; ++level)
+        document += "<prosody rate=\"x-slow\" pitch=\"+10st\" volume=\"x-loud\">";
+    document += "deep";
+    for (int level = 0; level < 13; ++level)
+        document += "</prosody>";
+    document += " <prosody rate=\"x-fast\"><prosody rate=\"x-fast\"><prosody rate=\"x-fast\">quick</prosody>"
+                "</prosody></prosody> <prosody volume=\"silent\"><prosody volume=\"x-loud\">hush</prosody></prosody>";
+    const SpokenMarkup markup = read(document);
+    ASSERT_EQ(span_texts(markup), (std::vector<std::string>{"deep ", "quick ", "hush"}));
+    EXPECT_DOUBLE_EQ(markup.spans[0].settings.rate, 0.25);
+    EXPECT_DOUBLE_EQ(markup.spans[0].settings.pitch.semitones, 24.0);
+    EXPECT_NEAR(markup.spans[0].settings.volume, std::pow(10.0, 12.0 / 20.0), 1e-12);
+    EXPECT_DOUBLE_EQ(markup.spans[1].settings.rate, 4.0);
+    EXPECT_DOUBLE_EQ(markup.spans[2].settings.volume, 0.0);
+}
+
+// An EmotionML document is read as one when either kind is taken.
+TEST(SsmlReader, ReadsEitherKindByItsRootWhenAskedForMarkup)
+{
+    EXPECT_EQ(read_markup("<speak>Hello.</speak>", text_limit).text, "Hello.");
+    const SpokenMarkup emotion = read_markup("<emotionml xmlns=\"http://www.w3.org/2009/10/emotionml\">"
+                                             "<emotion><category name=\"happiness\"/>Glad.</emotion></emotionml>",
+                                             text_limit);
+    ASSERT_EQ(emotion.spans.size(), 1u);
+    EXPECT_EQ(emotion.spans[0].settings.emotion, "happiness");
+    // An error inside an EmotionML document is named as EmotionML's.
+    std::string message;
+    try {
+        read_markup("<emotionml><emotion>x</emotionml>", text_limit);
+    } catch (const MarkupError& error) {
+        message = error.what();
+    }
+    EXPECT_TRUE(message.starts_with("EmotionML: ")) << message;
+    EXPECT_THROW(read_markup("<p>Hello</p>", text_limit), MarkupError);
 }
 
 TEST(SsmlReader, KeepsTheDocumentLanguageAndAContourOverItsWholeExtent)

@@ -182,6 +182,7 @@ public:
     void release_worker() override {}
     void take_worker() noexcept override {}
     void park() override {}
+    void reserve_memory(std::size_t) override {}
     bool cancelled() const override { return cancelled_; }
     ServiceOrder order() const override { return order_; }
 

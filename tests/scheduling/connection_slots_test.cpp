@@ -1,4 +1,4 @@
-#include "scheduling/connection_slots.h"
+#include "connection/connection_slots.h"
 
 #include <gtest/gtest.h>
 
