@@ -2,7 +2,7 @@
 # Makes a ready runtime folder for the demo voices, the English "slt" (the default, listed
 # first) and the Catalan "ona":
 #   config.cf                  the voices (Festival transcription, Debian's HTS voices); their
-#                              Festival scripts are named relative to the folder
+#                              Festival scripts and phone tables are named relative to the folder
 #   random.<start>-<finish>.data  random bits of their emotion settings, written by the
 #                              server's own "-rf" mode (one file per emotion pair, read by
 #                              every voice that has the pair)
@@ -48,8 +48,11 @@ festival_program=${TTS_FESTIVAL:-$default_festival}
 festival_library=/usr/share/festival
 slt_voice_file=$festival_library/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice
 slt_script=voices/en_slt/text2lab.scm
+# The IPA and X-SAMPA symbols of each front end's phones, for SSML phonemes and lexicons.
+slt_phones=voices/phones/radio.txt
 ona_voice_file=$festival_library/voices/catalan/upc_ca_ona_hts/hts/upc_ca_ona.htsvoice
 ona_script=voices/ca_ona/text2lab.scm
+ona_phones=voices/phones/upc_catalan.txt
 # festival-ca's Catalan front end reads ISO-8859-15 text.
 catalan_front_end=$festival_library/upc_catalan
 # Every connection runs its own Festival. Its default heap of ten million cells costs about
@@ -66,7 +69,8 @@ emotions=(
 )
 
 for needed in "$festival_library" "$slt_voice_file" "$voices_dir/${slt_script#voices/}" "$ona_voice_file" \
-  "$voices_dir/${ona_script#voices/}" "$catalan_front_end"; do
+  "$voices_dir/${ona_script#voices/}" "$voices_dir/${slt_phones#voices/}" "$voices_dir/${ona_phones#voices/}" \
+  "$catalan_front_end"; do
   [[ -e $needed ]] || { echo "setup-demo: $needed is missing (see scripts/install-deps.sh)" >&2; exit 1; }
 done
 [[ -x $server ]] || { echo "setup-demo: no server at $server; build it first" >&2; exit 1; }
@@ -82,10 +86,10 @@ info_string() {
 }
 
 # One voice entry: name, locale, gender, voice file, Festival script, text encoding of the script's front
-# end, then the hts_engine parameters as "name value" words.
+# end, its phone table, then the hts_engine parameters as "name value" words.
 voice_entry() {
-  local name=$1 locale=$2 gender=$3 voice_file=$4 script=$5 encoding=$6
-  shift 6
+  local name=$1 locale=$2 gender=$3 voice_file=$4 script=$5 encoding=$6 phones=$7
+  shift 7
   printf 'voice\n{\n'
   printf '    name %s\n' "$name"
   printf '    locale %s\n    gender %s\n' "$locale" "$gender"
@@ -98,8 +102,8 @@ voice_entry() {
   done
   printf '    }\n'
   printf '    transcription_mode festival\n'
-  printf '    festival\n    {\n        script %s\n        encoding %s\n    }\n' \
-    "$(info_string "$script")" "$encoding"
+  printf '    festival\n    {\n        script %s\n        encoding %s\n        phones %s\n    }\n' \
+    "$(info_string "$script")" "$encoding" "$(info_string "$phones")"
   for entry in "${emotions[@]}"; do
     read -r start finish f0_start f0_finish speed_start speed_finish <<< "$entry"
     printf '    emotion\n    {\n'
@@ -112,9 +116,9 @@ voice_entry() {
 }
 
 {
-  voice_entry slt en_US female "$slt_voice_file" "$slt_script" utf-8 \
+  voice_entry slt en_US female "$slt_voice_file" "$slt_script" utf-8 "$slt_phones" \
     sampling_rate 32000 fperiod 160 alpha 0.45 beta 0.0 uv_threshold 0.5
-  voice_entry ona ca_ES female "$ona_voice_file" "$ona_script" iso-8859-15 \
+  voice_entry ona ca_ES female "$ona_voice_file" "$ona_script" iso-8859-15 "$ona_phones" \
     sampling_rate 16000 fperiod 80 alpha 0.42 beta 0.0 uv_threshold 0.5
 } > "$runtime_dir/config.cf.new"
 if $keep_config && [[ -e $runtime_dir/config.cf ]]; then

@@ -16,18 +16,19 @@ bool is_long_analysis(std::size_t text_bytes) { return text_bytes > short_text_b
 // Processes of a pool of `max_processes` that long analyses leave to short texts.
 std::size_t long_analysis_reserve(std::size_t max_processes) { return max_processes >= 2 ? 1 : 0; }
 
-std::string pool_key(const std::string& festival_dir, const std::string& script_path)
+std::string pool_key(const std::string& festival_dir, const FestivalScript& script)
 {
-    return festival_dir + '\0' + script_path;
+    return festival_dir + '\0' + script.key();
 }
 
 // Phrases from a borrowed process, given back once they are gone.
 class LeasedPhrases final : public PhraseSource {
 public:
-    LeasedPhrases(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
-                  const std::string& text, std::chrono::milliseconds reply_limit, SegmentTokens tokens)
-        : lease(pool, festival_dir, script_path, text.size()),
-          phrases(lease.pipe(), script_path, festival_dir, text, reply_limit, tokens)
+    LeasedPhrases(FestivalPool& pool, const std::string& festival_dir, const FestivalScript& script,
+                  const std::string& text, std::chrono::milliseconds reply_limit, SegmentTokens tokens,
+                  const std::vector<TokenMark>& marks)
+        : lease(pool, festival_dir, script, text.size()),
+          phrases(lease.pipe(), script, festival_dir, text, reply_limit, tokens, marks)
     {
     }
 
@@ -60,12 +61,12 @@ FestivalPool::~FestivalPool()
     // The idle processes are told to quit as their pipes go.
 }
 
-FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
+FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, const FestivalScript& script,
                            std::size_t text_bytes)
-    : pool_(pool), key_(pool_key(festival_dir, script_path)), long_analysis_(is_long_analysis(text_bytes))
+    : pool_(pool), key_(pool_key(festival_dir, script)), long_analysis_(is_long_analysis(text_bytes))
 {
     std::unique_ptr<FestivalPipe> retired;
-    pipe_ = pool_.borrow(key_, festival_dir, script_path, text_bytes, retired);
+    pipe_ = pool_.borrow(key_, festival_dir, script, text_bytes, retired);
 }
 
 FestivalPool::Lease::~Lease()
@@ -73,12 +74,12 @@ FestivalPool::Lease::~Lease()
     pool_.give_back(key_, long_analysis_, std::move(pipe_));
 }
 
-std::string FestivalPool::transcribe(const std::string& festival_dir, const std::string& script_path,
+std::string FestivalPool::transcribe(const std::string& festival_dir, const FestivalScript& script,
                                      const std::string& text)
 {
-    Lease lease(*this, festival_dir, script_path, text.size());
+    Lease lease(*this, festival_dir, script, text.size());
     try {
-        return run_festival(lease.pipe(), script_path, text, festival_dir, settings_.reply_limit);
+        return run_festival(lease.pipe(), script, text, festival_dir, settings_.reply_limit);
     } catch (const FestivalTextError&) {
         throw;
     } catch (...) {
@@ -87,20 +88,21 @@ std::string FestivalPool::transcribe(const std::string& festival_dir, const std:
     }
 }
 
-std::unique_ptr<PhraseSource> FestivalPool::phrases(const std::string& festival_dir, const std::string& script_path,
-                                                    const std::string& text, SegmentTokens tokens)
+std::unique_ptr<PhraseSource> FestivalPool::phrases(const std::string& festival_dir, const FestivalScript& script,
+                                                    const std::string& text, SegmentTokens tokens,
+                                                    const std::vector<TokenMark>& marks)
 {
-    return std::make_unique<LeasedPhrases>(*this, festival_dir, script_path, text, settings_.reply_limit, tokens);
+    return std::make_unique<LeasedPhrases>(*this, festival_dir, script, text, settings_.reply_limit, tokens, marks);
 }
 
-void FestivalPool::keep_warm(const std::string& festival_dir, const std::vector<std::string>& scripts)
+void FestivalPool::keep_warm(const std::string& festival_dir, const std::vector<FestivalScript>& scripts)
 {
     const std::lock_guard lock(mutex_);
     floor_.clear();
     if (!festival_dir.empty()) {
-        for (const std::string& script_path : scripts) {
-            const std::string key = pool_key(festival_dir, script_path);
-            script_of(key, festival_dir, script_path);
+        for (const FestivalScript& script : scripts) {
+            const std::string key = pool_key(festival_dir, script);
+            script_of(key, festival_dir, script);
             if (!in_floor(key))
                 floor_.push_back(key);
         }
@@ -113,7 +115,7 @@ void FestivalPool::keep_warm(const std::string& festival_dir, const std::vector<
 }
 
 std::unique_ptr<FestivalPipe> FestivalPool::borrow(const std::string& key, const std::string& festival_dir,
-                                                   const std::string& script_path, std::size_t text_bytes,
+                                                   const FestivalScript& script, std::size_t text_bytes,
                                                    std::unique_ptr<FestivalPipe>& retired)
 {
     // Read before the lock: a waiting request holds no worker, so its order stays put.
@@ -122,7 +124,7 @@ std::unique_ptr<FestivalPipe> FestivalPool::borrow(const std::string& key, const
     borrower.order.work += festival_cost_per_byte * static_cast<long long>(text_bytes);
     borrower.key = key;
     borrower.festival_dir = festival_dir;
-    borrower.script_path = script_path;
+    borrower.script = &script;
     borrower.long_analysis = is_long_analysis(text_bytes);
     std::unique_lock lock(mutex_);
     borrower.sequence = borrowers_++;
@@ -178,7 +180,7 @@ bool FestivalPool::lend(Borrower& borrower)
             start_in_background(key);
         return true;
     }
-    Script& script = script_of(key, borrower.festival_dir, borrower.script_path);
+    Script& script = script_of(key, borrower.festival_dir, *borrower.script);
     if (script.starting > 0 && !start_own) {
         // One is on its way; starting another would not be sooner.
         return false;
@@ -196,7 +198,7 @@ bool FestivalPool::lend(Borrower& borrower)
         idle_.erase(other_key);
         count_ended(retired_key);
         ++processes_;
-        ++script_of(key, borrower.festival_dir, borrower.script_path).processes;
+        ++script_of(key, borrower.festival_dir, *borrower.script).processes;
         borrower.pipe = std::make_unique<FestivalPipe>();
         return true;
     }
@@ -234,12 +236,12 @@ void FestivalPool::give_back(const std::string& key, bool long_analysis, std::un
 }
 
 FestivalPool::Script& FestivalPool::script_of(const std::string& key, const std::string& festival_dir,
-                                              const std::string& script_path)
+                                              const FestivalScript& script)
 {
     const auto [entry, added] = scripts_.try_emplace(key);
     if (added) {
         entry->second.festival_dir = festival_dir;
-        entry->second.path = script_path;
+        entry->second.script = script;
     }
     return entry->second;
 }
@@ -302,10 +304,10 @@ FestivalPool::Counts FestivalPool::counts() const
     return {processes_, idle_.size(), waiting_.size()};
 }
 
-std::size_t FestivalPool::processes_of(const std::string& festival_dir, const std::string& script_path) const
+std::size_t FestivalPool::processes_of(const std::string& festival_dir, const FestivalScript& script) const
 {
     const std::lock_guard lock(mutex_);
-    const auto entry = scripts_.find(pool_key(festival_dir, script_path));
+    const auto entry = scripts_.find(pool_key(festival_dir, script));
     return entry == scripts_.end() ? 0 : entry->second.processes;
 }
 
@@ -315,18 +317,17 @@ void FestivalPool::start_queued_processes(std::stop_token stop)
     while (changed_.wait(lock, stop, [this] { return !to_start_.empty(); })) {
         const std::string key = std::move(to_start_.front());
         to_start_.pop_front();
-        const Script& script = scripts_.at(key);
-        const std::string festival_dir = script.festival_dir;
-        const std::string script_path = script.path;
+        const std::string festival_dir = scripts_.at(key).festival_dir;
+        const FestivalScript script = scripts_.at(key).script;
         lock.unlock();
         auto pipe = std::make_unique<FestivalPipe>();
         bool started = false;
         try {
-            start_festival(*pipe, festival_dir, script_path);
+            start_festival(*pipe, festival_dir, script);
             // Festival loads parts of its models at its first analysis: a process started
             // ahead of need analyses a text of its own, so that the first request it serves
             // takes no longer than the next.
-            run_festival(*pipe, script_path, std::string(warm_up_text), festival_dir);
+            run_festival(*pipe, script, std::string(warm_up_text), festival_dir);
             started = true;
         } catch (const std::exception&) {
             // The request that borrows next starts its own and is told why it failed.

@@ -2,7 +2,9 @@
 // The Festival processes of the server, shared by every request. A request borrows an
 // idle process started with its Festival folder and script (or starts one while the pool
 // is below its bound, or waits for one), holds it for one dialogue and gives it back.
-// A process whose dialogue failed is killed.
+// A process whose dialogue failed is killed. Scripts are told apart by their key, which
+// counts the lexicon entries they carry: a process that took one voice's lexicon serves
+// only voices with the same entries.
 //
 // Requests waiting for a process are served least work first, as the scheduler serves
 // its workers, counting the analysis each asks for: the work it has had so far plus
@@ -75,25 +77,26 @@ public:
     FestivalPool(const FestivalPool&) = delete;
     FestivalPool& operator=(const FestivalPool&) = delete;
 
-    // The label sequence of `text` from a process of `festival_dir` that was sent the
-    // script `script_path`; see run_festival for the dialogue and its errors. Blocks
-    // while every process is borrowed, while the process its script waits for is being
-    // started, and while requests ahead of it in the order wait. Throws RequestCancelled
-    // when the calling request is cancelled while it waits.
-    std::string transcribe(const std::string& festival_dir, const std::string& script_path,
-                           const std::string& text);
+    // The label sequence of `text` from a process of `festival_dir` that was sent
+    // `script` (processes are told apart by the script's key, which counts its lexicon);
+    // see run_festival for the dialogue and its errors. Blocks while every process is
+    // borrowed, while the process its script waits for is being started, and while
+    // requests ahead of it in the order wait. Throws RequestCancelled when the calling
+    // request is cancelled while it waits.
+    std::string transcribe(const std::string& festival_dir, const FestivalScript& script, const std::string& text);
 
-    // The label sequence of `text` phrase by phrase (see FestivalPhrases) from a process
-    // borrowed as for transcribe() and held until the result goes.
-    std::unique_ptr<PhraseSource> phrases(const std::string& festival_dir, const std::string& script_path,
-                                          const std::string& text, SegmentTokens tokens = SegmentTokens::skip);
+    // The label sequence of `text` phrase by phrase (see FestivalPhrases, with `marks`)
+    // from a process borrowed as for transcribe() and held until the result goes.
+    std::unique_ptr<PhraseSource> phrases(const std::string& festival_dir, const FestivalScript& script,
+                                          const std::string& text, SegmentTokens tokens = SegmentTokens::skip,
+                                          const std::vector<TokenMark>& marks = {});
 
     // Makes `scripts` of `festival_dir` the floor, in place of the previous one: each gets
     // a process started in the background when it has none (as far as the bound allows, one
     // after another in the order given, so the script needed first comes first),
     // and keeps one however long it stays idle. Processes of scripts that leave the floor
     // quit after the idle limit. An empty `festival_dir` gives an empty floor.
-    void keep_warm(const std::string& festival_dir, const std::vector<std::string>& scripts);
+    void keep_warm(const std::string& festival_dir, const std::vector<FestivalScript>& scripts);
 
     struct Counts {
         std::size_t processes = 0; // borrowed, idle or starting
@@ -102,14 +105,14 @@ public:
     };
     Counts counts() const;
     // Processes of one script, borrowed, idle or starting.
-    std::size_t processes_of(const std::string& festival_dir, const std::string& script_path) const;
+    std::size_t processes_of(const std::string& festival_dir, const FestivalScript& script) const;
 
     // A borrowed process. When the lease goes the process is given back if its child
     // still runs; otherwise its place in the pool is freed.
     class Lease {
     public:
         // `text_bytes`: the length of the text to be analysed, for the order of service.
-        Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
+        Lease(FestivalPool& pool, const std::string& festival_dir, const FestivalScript& script,
               std::size_t text_bytes = 0);
         ~Lease();
         Lease(const Lease&) = delete;
@@ -141,7 +144,8 @@ private:
         std::uint64_t sequence = 0;
         std::string key;
         std::string festival_dir;
-        std::string script_path;
+        // The borrower's own, alive while it waits.
+        const FestivalScript* script = nullptr;
         // Of a text longer than short_text_bytes.
         bool long_analysis = false;
         // Set when served: the process, and the idle one of another key it replaced.
@@ -160,7 +164,7 @@ private:
     // What the pool holds for one Festival folder and script.
     struct Script {
         std::string festival_dir;
-        std::string path;
+        FestivalScript script;
         std::size_t processes = 0; // borrowed, idle or starting
         std::size_t starting = 0;
     };
@@ -168,7 +172,7 @@ private:
     // A process for `key`, once the borrowers ahead have been served (see serve()); the
     // idle process it replaced is handed back in `retired` to be ended outside the lock.
     std::unique_ptr<FestivalPipe> borrow(const std::string& key, const std::string& festival_dir,
-                                         const std::string& script_path, std::size_t text_bytes,
+                                         const FestivalScript& script, std::size_t text_bytes,
                                          std::unique_ptr<FestivalPipe>& retired);
     void give_back(const std::string& key, bool long_analysis, std::unique_ptr<FestivalPipe> pipe);
 
@@ -182,7 +186,7 @@ private:
     bool lend(Borrower& borrower);
     // Serves the waiting borrowers that can be served, in order.
     void serve_waiting();
-    Script& script_of(const std::string& key, const std::string& festival_dir, const std::string& script_path);
+    Script& script_of(const std::string& key, const std::string& festival_dir, const FestivalScript& script);
     bool in_floor(const std::string& key) const;
     // One process fewer of `key`; forgets the script when it has none and is not in the floor.
     void count_ended(const std::string& key);

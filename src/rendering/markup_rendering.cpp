@@ -99,7 +99,7 @@ void MarkupRenderer::start_run()
     std::vector<int> tokens;
     if (run.end > run.begin) {
         state->phrases = services_.transcriber.phrases(voice, markup.text.substr(run.begin, run.end - run.begin),
-                                                       SegmentTokens::ask);
+                                                       SegmentTokens::ask, run_pronunciations(markup, run));
         state->label_count = state->phrases->label_count();
         tokens = state->phrases->segment_tokens();
     }

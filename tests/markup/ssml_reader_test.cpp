@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,10 @@ TEST(SsmlReader, RefusesDocumentsItCannotSpeakWithTheirPlace)
         {"<speak><emphasis level=\"loud\">x</emphasis></speak>", "SSML: invalid emphasis level \"loud\""},
         {"<speak><mark/></speak>", "SSML: <mark> without a name"},
         {"<speak><sub>x</sub></speak>", "SSML: <sub> without an alias"},
+        {"<speak><phoneme>x</phoneme></speak>", "SSML: <phoneme> without ph at line 1, column 8"},
+        {"<speak><phoneme ph=\" \">x</phoneme></speak>", "SSML: <phoneme> without ph"},
+        {"<speak><phoneme alphabet=\"x-arpabet\" ph=\"t\">x</phoneme></speak>",
+         "SSML: unknown phonetic alphabet \"x-arpabet\" (ipa or x-sampa)"},
         {"<speak>\x01</speak>", "SSML: not well-formed (invalid token)"},
     };
     for (const auto& c : cases) {
@@ -214,6 +219,46 @@ TEST(SsmlReader, RefusesDocumentsItCannotSpeakWithTheirPlace)
         }
     }
     EXPECT_THROW(read_emotionml("<speak/>", text_limit), MarkupError);
+}
+
+TEST(SsmlReader, GivesPronunciationsToTheWholeWordsTheyEnclose)
+{
+    struct Expected {
+        std::string words;
+        std::optional<MarkupPhones> phones;
+        std::optional<SayAs> reading;
+    };
+    struct Case {
+        std::string body;
+        std::vector<Expected> pronunciations;
+    };
+    const MarkupPhones tomato{PhoneAlphabet::ipa, "təˈmɑːtoʊ"};
+    const std::vector<Case> cases = {
+        {"a<phoneme ph=\"təˈmɑːtoʊ\">tomato</phoneme>soup", {{"tomato", tomato, std::nullopt}}},
+        {"<phoneme alphabet=\"X-SAMPA\" ph=\"nu: jOrk\"> New  York </phoneme>.",
+         {{"New York", MarkupPhones{PhoneAlphabet::x_sampa, "nu: jOrk"}, std::nullopt}}},
+        {"on <say-as interpret-as=\"date\" format=\"dmy\">18/12/2026</say-as>",
+         {{"18/12/2026", std::nullopt, SayAs{"date", {"2026", "12", "18"}}}}},
+        // The outer of nested pronunciations holds.
+        {"<say-as interpret-as=\"ordinal\"><phoneme ph=\"θɜːd\">3</phoneme></say-as> "
+         "<phoneme ph=\"təˈmɑːtoʊ\">x <say-as interpret-as=\"ordinal\">3</say-as></phoneme>",
+         {{"3", std::nullopt, SayAs{"ordinal", {"3"}}}, {"x 3", tomato, std::nullopt}}},
+        // Contents that do not read as their kind, readings the voice's front end does
+        // itself and silent or empty contents give nothing.
+        {"<say-as interpret-as=\"date\" format=\"mdy\">soon</say-as> <say-as interpret-as=\"digits\">12</say-as> "
+         "<sub alias=\"x\"><phoneme ph=\"t\">y</phoneme></sub> <phoneme ph=\"t\"/>",
+         {}},
+    };
+    for (const auto& c : cases) {
+        const SpokenMarkup markup = read(c.body);
+        ASSERT_EQ(markup.pronunciations.size(), c.pronunciations.size()) << c.body;
+        for (std::size_t i = 0; i < c.pronunciations.size(); ++i) {
+            const MarkupPronunciation& got = markup.pronunciations[i];
+            EXPECT_EQ(markup.text.substr(got.begin, got.end - got.begin), c.pronunciations[i].words) << c.body;
+            EXPECT_EQ(got.phones, c.pronunciations[i].phones) << c.body;
+            EXPECT_EQ(got.reading, c.pronunciations[i].reading) << c.body;
+        }
+    }
 }
 
 TEST(SsmlReader, BoundsDepthElementsAndText)
@@ -252,6 +297,15 @@ TEST(SsmlReader, BoundsDepthElementsAndText)
     EXPECT_THROW(read_ssml("<speak><say-as interpret-as=\"characters\">" + std::string(60, 'a') + "</say-as></speak>",
                            100),
                  MarkupError);
+    // A phoneme's transcription counts, as Festival is given it besides the text.
+    const std::string phones(50, 't');
+    EXPECT_NO_THROW(read_ssml("<speak><phoneme ph=\"" + phones + "\">" + std::string(50, 'a') + "</phoneme></speak>", 100));
+    try {
+        read_ssml("<speak><phoneme ph=\"" + phones + "\">x</phoneme>" + std::string(50, 'a') + "</speak>", 100);
+        ADD_FAILURE() << "text and phonemes over the limit accepted";
+    } catch (const MarkupError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("SSML: text and phonemes longer than 100 bytes")) << error.what();
+    }
 }
 
 TEST(SsmlReader, RefusesEntityExpansionQuickly)

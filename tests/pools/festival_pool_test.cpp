@@ -66,7 +66,7 @@ protected:
     std::string dir() const { return folder.path().string(); }
 
     test::TempDir folder;
-    const fs::path script = folder.path() / "script.scm";
+    const std::string script = (folder.path() / "script.scm").string();
 };
 
 TEST_F(FestivalPoolTest, MoreRequestsThanProcessesAreAllAnsweredByAtMostTheBound)
@@ -157,7 +157,7 @@ TEST_F(FestivalPoolTest, IdleProcessesQuitAfterTheIdleLimit)
 
 TEST_F(FestivalPoolTest, ProcessesServeOnlyTheirOwnScriptAndAtTheBoundTheIdleOneMakesRoom)
 {
-    const fs::path other_script = folder.path() / "other.scm";
+    const std::string other_script = (folder.path() / "other.scm").string();
     test::write_file(other_script, "(define (other) 1)\n");
     FestivalPool pool({.max_processes = 1});
     pool.transcribe(dir(), script, "lines 1");
@@ -364,12 +364,12 @@ protected:
     }
 
     // Runs `text` on `script_file` while the test goes on.
-    std::jthread request_in_background(FestivalPool& pool, const fs::path& script_file, const std::string& text)
+    std::jthread request_in_background(FestivalPool& pool, const std::string& script_file, const std::string& text)
     {
         return std::jthread([this, &pool, script_file, text] { pool.transcribe(dir(), script_file, text); });
     }
 
-    const fs::path other_script = folder.path() / "other.scm";
+    const std::string other_script = (folder.path() / "other.scm").string();
 };
 
 TEST_F(FestivalPoolReadinessTest, TheFloorsScriptsHaveAProcessWithTheirScriptBeforeAnyRequest)

@@ -205,3 +205,72 @@ when no text is kept."
   (if text2lab_pending
       (text2lab_segment_tokens (car text2lab_pending))
       ""))
+
+;; Say-as readings (dates, times, numbers, telephone numbers, amounts of money) in the
+;; Catalan front end's own words (festival-ca's catala_number, catala_number_ordinals,
+;; catala_date, catala_hour, catala_speller and catala_money). The server's prelude calls
+;; text2lab_say_as for a token whose reading the request's markup gives, with the
+;; reading's KIND and FIELDS:
+;;   cardinal  (sign integer fraction)     sign "-" or "", fraction digits or ""
+;;   ordinal   (digits)
+;;   date      (year month day)            numbers, each "" when not given
+;;   time      (hours minutes seconds period hours-of-day)   period "am", "pm" or ""
+;;   telephone (plus group ...)            plus "+" or ""
+;;   currency  (code units cents sign)     cents "" when none; sign in ISO-8859-15
+
+(define (text2lab_given field)
+  "Whether a reading's FIELD holds something."
+  (not (string-equal field "")))
+
+(define (text2lab_month_name month)
+  "The name of the month numbered MONTH, without the d' the front end writes before abril
+and agost."
+  (let ((name (number_month month)))
+    (if (string-matches name "d'.*") (string-after name "d'") name)))
+
+(define (text2lab_date year month day)
+  "A date as in divuit de desembre del dos mil vint-i-sis."
+  (cond
+   ((and (text2lab_given year) (text2lab_given month) (text2lab_given day))
+    (catala_date (string-append day "/" month "/" year)))
+   ((and (text2lab_given month) (text2lab_given day))
+    (let ((name (number_month month)))
+      (append (catala_number day "0") (if (string-matches name "d'.*") nil (list "de")) (list name))))
+   ((and (text2lab_given month) (text2lab_given year))
+    (append (list (text2lab_month_name month) "de") (catala_number year "0")))
+   ((text2lab_given year) (catala_number year "0"))
+   ((text2lab_given month) (list (text2lab_month_name month)))
+   (t (catala_number day "0"))))
+
+(define (text2lab_time minutes seconds hours_of_day)
+  "A time as in tres quarts de quatre de la tarda."
+  (append
+   (catala_hour (string-append hours_of_day ":" minutes))
+   (if (and (text2lab_given seconds) (not (string-equal seconds "00")))
+       (append (list "i") (catala_number seconds "0") (list "segons")))))
+
+(define (text2lab_telephone plus groups)
+  "Each digit of each group, after the plus sign when given."
+  (apply append (mapcar catala_speller (if (string-equal plus "+") (cons plus groups) groups))))
+
+(define (text2lab_currency code units cents sign)
+  "An amount in catala_money's words, which knows dollars, pounds and euros; yens as a
+number."
+  (if (member_string code '("USD" "EUR" "GBP"))
+      (catala_money (string-append units (if (text2lab_given cents) (string-append "," cents) "") sign))
+      (catala_number units "0")))
+
+(define (text2lab_say_as token kind fields)
+  "The words of TOKEN read as KIND with FIELDS (see above)."
+  (cond
+   ((string-equal kind "cardinal")
+    (append (if (string-equal (nth 0 fields) "-") (list "menys"))
+            (catala_number (nth 1 fields) "0")
+            (if (text2lab_given (nth 2 fields)) (cons "coma" (catala_speller (nth 2 fields))))))
+   ((string-equal kind "ordinal") (catala_number_ordinals (nth 0 fields) "0"))
+   ((string-equal kind "date") (text2lab_date (nth 0 fields) (nth 1 fields) (nth 2 fields)))
+   ((string-equal kind "time") (text2lab_time (nth 1 fields) (nth 2 fields) (nth 4 fields)))
+   ((string-equal kind "telephone") (text2lab_telephone (car fields) (cdr fields)))
+   ((string-equal kind "currency")
+    (text2lab_currency (nth 0 fields) (nth 1 fields) (nth 2 fields) (nth 3 fields)))
+   (t (text2lab_unmarked_words token (item.name token)))))

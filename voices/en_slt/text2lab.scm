@@ -200,3 +200,95 @@ when no text is kept."
   (if text2lab_pending
       (text2lab_segment_tokens (car text2lab_pending))
       ""))
+
+;; Say-as readings (dates, times, numbers, telephone numbers, amounts of money) in the
+;; English front end's own number words. The server's prelude calls text2lab_say_as for
+;; a token whose reading the request's markup gives, with the reading's KIND and FIELDS:
+;;   cardinal  (sign integer fraction)     sign "-" or "", fraction digits or ""
+;;   ordinal   (digits)
+;;   date      (year month day)            numbers, each "" when not given
+;;   time      (hours minutes seconds period hours-of-day)   period "am", "pm" or ""
+;;   telephone (plus group ...)            plus "+" or ""
+;;   currency  (code units cents sign)     cents "" when none
+(defvar text2lab_months
+  '("January" "February" "March" "April" "May" "June" "July" "August" "September" "October"
+    "November" "December"))
+
+;; ISO code, then the unit and the hundredth, singular and plural.
+(defvar text2lab_currencies
+  '(("USD" "dollar" "dollars" "cent" "cents")
+    ("EUR" "euro" "euros" "cent" "cents")
+    ("GBP" "pound" "pounds" "penny" "pence")
+    ("JPY" "yen" "yen" "sen" "sen")))
+
+(define (text2lab_number_words token digits kind)
+  "The front end's words for the number DIGITS read as KIND: cardinal, ordinal, year or
+digits (one word a digit)."
+  (item.set_feat token "token_pos" kind)
+  (builtin_english_token_to_words token digits))
+
+(define (text2lab_given field)
+  "Whether a reading's FIELD holds something."
+  (not (string-equal field "")))
+
+(define (text2lab_date token year month day)
+  "Month, day and year as in December eighteenth twenty twenty six."
+  (append
+   (if (text2lab_given month) (list (nth (- (parse-number month) 1) text2lab_months)))
+   (if (text2lab_given day)
+       (append (if (text2lab_given month) nil (list "the"))
+               (text2lab_number_words token day "ordinal")))
+   (if (text2lab_given year) (text2lab_number_words token year "year"))))
+
+(define (text2lab_time token hours minutes seconds period)
+  "Hours and minutes as in three forty five P M, fifteen hundred, nine oh five."
+  (append
+   (text2lab_number_words token hours "cardinal")
+   (cond
+    ((and (string-equal minutes "00") (text2lab_given period)) nil)
+    ((string-equal minutes "00") (list "hundred"))
+    ((string-matches minutes "0.") (cons "oh" (text2lab_number_words token (string-after minutes "0") "cardinal")))
+    (t (text2lab_number_words token minutes "cardinal")))
+   (if (and (text2lab_given seconds) (not (string-equal seconds "00")))
+       (append (list "and")
+               (text2lab_number_words token (remove_leading_zeros seconds) "cardinal")
+               (list (if (string-equal seconds "01") "second" "seconds"))))
+   (cond
+    ((string-equal period "am") (list "A" "M"))
+    ((string-equal period "pm") (list "P" "M")))))
+
+(define (text2lab_telephone token plus groups)
+  "Each digit of each group, a pause between groups."
+  (let ((words (if (string-equal plus "+") (list "plus"))))
+    (while groups
+      (set! words (append words (text2lab_number_words token (car groups) "digits")))
+      (set! groups (cdr groups))
+      (if groups
+          (set! words (append words (list '((name ",") (pbreak_scale 1.0)))))))
+    words))
+
+(define (text2lab_currency token code units cents)
+  "The units and the hundredths with their names, as in twelve dollars and fifty cents."
+  (let ((names (cdr (assoc_string code text2lab_currencies))))
+    (append
+     (text2lab_number_words token units "cardinal")
+     (list (if (string-equal units "1") (nth 0 names) (nth 1 names)))
+     (if (text2lab_given cents)
+         (append (list "and")
+                 (text2lab_number_words token (remove_leading_zeros cents) "cardinal")
+                 (list (if (string-equal cents "01") (nth 2 names) (nth 3 names))))))))
+
+(define (text2lab_say_as token kind fields)
+  "The words of TOKEN read as KIND with FIELDS (see above)."
+  (cond
+   ((string-equal kind "cardinal")
+    (append (if (string-equal (nth 0 fields) "-") (list "minus"))
+            (text2lab_number_words token (nth 1 fields) "cardinal")
+            (if (text2lab_given (nth 2 fields))
+                (cons "point" (text2lab_number_words token (nth 2 fields) "digits")))))
+   ((string-equal kind "ordinal") (text2lab_number_words token (nth 0 fields) "ordinal"))
+   ((string-equal kind "date") (text2lab_date token (nth 0 fields) (nth 1 fields) (nth 2 fields)))
+   ((string-equal kind "time") (text2lab_time token (nth 0 fields) (nth 1 fields) (nth 2 fields) (nth 3 fields)))
+   ((string-equal kind "telephone") (text2lab_telephone token (car fields) (cdr fields)))
+   ((string-equal kind "currency") (text2lab_currency token (nth 0 fields) (nth 1 fields) (nth 2 fields)))
+   (t (text2lab_unmarked_words token (item.name token)))))
