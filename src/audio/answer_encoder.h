@@ -38,11 +38,11 @@ public:
     // Ends the answer; returns the rest of its bytes. Called once.
     std::string finish();
 
-    // The rate the samples are encoded at: the output's, except for an Opus answer at a
-    // rate Opus does not take (see opus_encoder.h).
-    int encoded_rate() const { return encoded_rate_; }
-
 private:
+    // The output's rate, except for Opus, which encodes at 8, 12, 16, 24 or 48 kHz only:
+    // 22050 and 44100 Hz answers are encoded at the next of those up (24000 and 48000 Hz),
+    // keeping the whole band asked for. Opus decoders give 48 kHz whatever the rate
+    // encoded, as Opus is meant to be played.
     int encoded_rate_;
     std::unique_ptr<SampleEncoder> encoder_;
     // The conversion of the current run; none before the first piece.

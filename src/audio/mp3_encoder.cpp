@@ -1,7 +1,7 @@
 #include "audio/mp3_encoder.h"
 
 #include "audio/audio_encoding_error.h"
-#include "audio/bit_rates.h"
+#include "audio/codec_settings.h"
 
 #include <algorithm>
 #include <string>
@@ -36,6 +36,7 @@ Mp3Encoder::Mp3Encoder(int sample_rate, Delivery delivery) : lame_(lame_init()),
     lame_set_out_samplerate(flags, sample_rate);
     lame_set_VBR(flags, vbr_off);
     lame_set_brate(flags, mp3_kilobits_per_second);
+    lame_set_quality(flags, lame_quality);
     lame_set_write_id3tag_automatic(flags, 0);
     lame_set_bWriteVbrTag(flags, delivery == Delivery::whole);
     if (const int code = lame_init_params(flags); code < 0)

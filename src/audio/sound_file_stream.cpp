@@ -27,11 +27,6 @@ SoundFileStream::SoundFileStream(int format, int sample_rate, Delivery delivery)
         throw AudioEncodingError(failure_prefix + std::string(sf_strerror(nullptr)));
 }
 
-int SoundFileStream::set(int command, double value)
-{
-    return sf_command(file_.get(), command, &value, sizeof value);
-}
-
 std::string SoundFileStream::push(std::span<const std::int16_t> samples)
 {
     for (std::size_t offset = 0; offset < samples.size(); offset += frames_per_write) {

@@ -1,8 +1,8 @@
 #pragma once
-// Answers in a format libsndfile writes (FLAC, Opus in Ogg), written into memory.
+// Answers in a format libsndfile writes (FLAC), written into memory.
 //
-// A streamed answer hands out after each push what the library has written so far: whole
-// FLAC frames (4096 samples each) and whole Ogg pages. When the library closes the file it
+// A streamed answer hands out after each push what the library has written so far: the
+// header and whole FLAC frames (4096 samples each). When the library closes the file it
 // goes back to fill in the totals at its start (FLAC's sample count, MD5 signature and
 // frame sizes); a stream has sent those bytes already, so it keeps what they said at the
 // start: 0, which FLAC reads as "unknown". Everything after them is the same as in the
@@ -26,10 +26,6 @@ public:
 
     std::string push(std::span<const std::int16_t> samples) override;
     std::string finish() override;
-
-    // A libsndfile setting (sf_command) with a double value, before the first samples.
-    // Returns the library's answer (whether it took the setting, for most commands).
-    int set(int command, double value);
 
 private:
     Delivery delivery_;

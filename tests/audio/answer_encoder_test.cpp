@@ -213,7 +213,7 @@ TEST_P(StreamedAnswer, EqualsTheWholeAnswer)
         EXPECT_EQ(whole.substr(whole.size() - streamed.size()), streamed);
         break;
     case AudioFormat::opus:
-        // Other pages and serial number, the same packets.
+        // Other pages, the same packets.
         EXPECT_EQ(decode_with_ffmpeg(streamed, c.format).samples, decode_with_ffmpeg(whole, c.format).samples);
         break;
     }
@@ -222,8 +222,8 @@ TEST_P(StreamedAnswer, EqualsTheWholeAnswer)
 INSTANTIATE_TEST_SUITE_P(Answer, StreamedAnswer, testing::ValuesIn(every_output()), case_name);
 
 // What a stream may hold back after a piece: the converter's delay (at most 0.15 s) and
-// the encoder's unfinished frame or page (an Ogg page of 0.1 s and a 20 ms packet, a FLAC
-// frame of 4096 samples, two frames of MP3 or AAC).
+// the encoder's unfinished frames (a FLAC frame of 4096 samples, two frames of MP3 or AAC,
+// a 20 ms Opus packet and the encoder's look-ahead).
 constexpr double most_held_back_seconds = 0.4;
 
 class FirstPhrase : public testing::TestWithParam<OutputCase> {};
