@@ -22,7 +22,7 @@ namespace {
 
 } // namespace
 
-int answer_rate(std::int64_t rate)
+int check_answer_rate(std::int64_t rate)
 {
     if (std::find(answer_rates.begin(), answer_rates.end(), rate) == answer_rates.end())
         refuse("Unsupported sample rate " + std::to_string(rate));
@@ -36,7 +36,7 @@ int parse_answer_rate(std::string_view text)
     const auto [stop, error] = std::from_chars(text.data(), end, rate);
     if (error != std::errc() || stop != end)
         refuse("Unsupported sample rate \"" + std::string(text) + "\"");
-    return answer_rate(rate);
+    return check_answer_rate(rate);
 }
 
 } // namespace tts

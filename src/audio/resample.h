@@ -35,8 +35,10 @@ public:
     Resampler& operator=(Resampler&&) noexcept;
     ~Resampler();
 
-    // The converted samples that the piece completes; the converter holds back the few it
-    // needs the following input for.
+    // The converted samples that the piece completes. The converter holds back those it
+    // needs the following input for, with its filter's delay and the block it works in:
+    // up to 0.23 s of output between the voices' rates and 16 to 48 kHz, 0.55 s from
+    // 48 kHz to 8 kHz.
     std::vector<std::int16_t> push(std::span<const std::int16_t> samples);
     // The samples still held back: the sound's end. The converter takes no more input.
     std::vector<std::int16_t> finish();

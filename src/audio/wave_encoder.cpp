@@ -27,7 +27,7 @@ void append_le16(std::string& bytes, std::uint16_t value)
 
 } // namespace
 
-std::string streaming_wave_header(int sample_rate)
+std::string streamed_wave_header(int sample_rate)
 {
     const auto rate = static_cast<std::uint32_t>(sample_rate);
     std::string header = "RIFF";
@@ -54,7 +54,7 @@ std::string WaveEncoder::header_once()
 {
     if (std::exchange(header_sent_, true))
         return {};
-    return streaming_wave_header(sample_rate_);
+    return streamed_wave_header(sample_rate_);
 }
 
 std::string WaveEncoder::push(std::span<const std::int16_t> samples)

@@ -23,7 +23,7 @@ struct WaveStrings {
 };
 
 // The header of a mono 16-bit PCM WAVE stream of unknown length at `sample_rate`.
-std::string streaming_wave_header(int sample_rate);
+std::string streamed_wave_header(int sample_rate);
 
 class WaveEncoder : public SampleEncoder {
 public:

@@ -38,7 +38,7 @@ const std::vector<std::int16_t>& phrase()
     return samples;
 }
 
-// An answer of three phrases, as the rendering hands them over one by one.
+// An answer of three phrases.
 std::vector<std::int16_t> answer_samples()
 {
     std::vector<std::int16_t> samples;
@@ -47,12 +47,17 @@ std::vector<std::int16_t> answer_samples()
     return samples;
 }
 
+// The answer handed over in pieces of uneven length, cut inside words.
 std::string streamed_answer(const AudioOutput& output)
 {
+    const std::vector<std::int16_t> samples = answer_samples();
     AnswerEncoder encoder(output, Delivery::streamed);
     std::string bytes;
-    for (int i = 0; i < phrase_count; ++i)
-        bytes += encoder.push(phrase(), voice_rate);
+    std::size_t offset = 0;
+    for (const std::size_t cut : {std::size_t{20011}, std::size_t{61237}, std::size_t{77777}, samples.size()}) {
+        bytes += encoder.push(std::span(samples).subspan(offset, cut - offset), voice_rate);
+        offset = cut;
+    }
     return bytes + encoder.finish();
 }
 
@@ -193,7 +198,7 @@ TEST_P(StreamedAnswer, EqualsTheWholeAnswer)
     switch (c.format) {
     case AudioFormat::wav:
         // Sizes "unknown" in the header, which decoders read as "up to the end".
-        EXPECT_EQ(streamed, streaming_wave_header(c.rate) + little_endian_pcm(expected));
+        EXPECT_EQ(streamed, streamed_wave_header(c.rate) + little_endian_pcm(expected));
         EXPECT_EQ(decode_with_ffmpeg(streamed, c.format).samples, expected);
         break;
     case AudioFormat::pcm:
@@ -221,9 +226,9 @@ TEST_P(StreamedAnswer, EqualsTheWholeAnswer)
 
 INSTANTIATE_TEST_SUITE_P(Answer, StreamedAnswer, testing::ValuesIn(every_output()), case_name);
 
-// What a stream may hold back after a piece: the converter's delay (at most 0.15 s) and
-// the encoder's unfinished frames (a FLAC frame of 4096 samples, two frames of MP3 or AAC,
-// a 20 ms Opus packet and the encoder's look-ahead).
+// What a stream may hold back after a piece: the converter's delay (at most 0.15 s from
+// 48 kHz to these rates) and the encoder's unfinished frames (a FLAC frame of 4096 samples,
+// two frames of MP3 or AAC, a 20 ms Opus packet and the encoder's look-ahead).
 constexpr double most_held_back_seconds = 0.4;
 
 class FirstPhrase : public testing::TestWithParam<OutputCase> {};

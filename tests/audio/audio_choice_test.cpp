@@ -36,7 +36,7 @@ TEST(AudioFormat, TypesAndExtensionsAreWhatClientsExpect)
 TEST(AnswerRate, TakesTheSixRates)
 {
     for (const int rate : {8000, 16000, 22050, 24000, 44100, 48000}) {
-        EXPECT_EQ(answer_rate(rate), rate);
+        EXPECT_EQ(check_answer_rate(rate), rate);
         EXPECT_EQ(parse_answer_rate(std::to_string(rate)), rate);
     }
 }
@@ -82,11 +82,11 @@ INSTANTIATE_TEST_SUITE_P(Choice, Refusal,
         RefusalCase{"FormatWithABlank", [] { parse_audio_format("mp3 "); }, format_kind,
                     "Unknown audio format \"mp3 \"" + formats},
         RefusalCase{"EmptyFormat", [] { parse_audio_format(""); }, format_kind, "Unknown audio format \"\"" + formats},
-        RefusalCase{"OddRate", [] { answer_rate(11025); }, rate_kind, "Unsupported sample rate 11025" + rates},
-        RefusalCase{"RateOffByOne", [] { answer_rate(16001); }, rate_kind, "Unsupported sample rate 16001" + rates},
-        RefusalCase{"NegativeRate", [] { answer_rate(-16000); }, rate_kind, "Unsupported sample rate -16000" + rates},
-        RefusalCase{"ZeroRate", [] { answer_rate(0); }, rate_kind, "Unsupported sample rate 0" + rates},
-        RefusalCase{"RateBeyondInt", [] { answer_rate(std::int64_t{1} << 32 | 16000); }, rate_kind,
+        RefusalCase{"OddRate", [] { check_answer_rate(11025); }, rate_kind, "Unsupported sample rate 11025" + rates},
+        RefusalCase{"RateOffByOne", [] { check_answer_rate(16001); }, rate_kind, "Unsupported sample rate 16001" + rates},
+        RefusalCase{"NegativeRate", [] { check_answer_rate(-16000); }, rate_kind, "Unsupported sample rate -16000" + rates},
+        RefusalCase{"ZeroRate", [] { check_answer_rate(0); }, rate_kind, "Unsupported sample rate 0" + rates},
+        RefusalCase{"RateBeyondInt", [] { check_answer_rate(std::int64_t{1} << 32 | 16000); }, rate_kind,
                     "Unsupported sample rate 4294983296" + rates},
         RefusalCase{"OddRateAsText", [] { parse_answer_rate("96000"); }, rate_kind,
                     "Unsupported sample rate 96000" + rates},
