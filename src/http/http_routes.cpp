@@ -11,7 +11,7 @@
 #include "http/voice_listing.h"
 #include "http/wave_answer.h"
 #include "http/wave_stream.h"
-#include "audio/pcm_bytes.h"
+#include "audio/pcm_encoder.h"
 #include "audio/resample.h"
 #include "rendering/whole_rendering.h"
 #include "slicing/slice_boundary.h"
@@ -304,7 +304,7 @@ HttpExchange HttpRoutes::openai_speech(const HttpRequest& request, AskedFor& ask
     const double seconds = static_cast<double>(rendered->utterance.samples.size()) / rendered->sampling_rate;
     HttpExchange exchange = parsed->raw_pcm
                                 ? answer(status::ok, "audio/pcm",
-                                         pcm_bytes(resample(rendered->utterance.samples, rendered->sampling_rate,
+                                         little_endian_pcm(resample(rendered->utterance.samples, rendered->sampling_rate,
                                                             openai_pcm_rate)))
                                 : answer(status::ok, "audio/wav", speech_wave_file(std::move(*rendered), parsed->speech));
     exchange.voice = voice;

@@ -1,6 +1,6 @@
 #include "http/speech_events.h"
 
-#include "audio/pcm_bytes.h"
+#include "audio/pcm_encoder.h"
 #include "http/base64.h"
 #include "rendering/render_error.h"
 
@@ -45,7 +45,7 @@ public:
     double seconds() const { return sampling_rate_ > 0 ? static_cast<double>(samples_) / sampling_rate_ : 0.0; }
 
 private:
-    void send_audio(std::span<const std::int16_t> samples) { send("audio", base64_encode(pcm_bytes(samples))); }
+    void send_audio(std::span<const std::int16_t> samples) { send("audio", base64_encode(little_endian_pcm(samples))); }
     void send(std::string_view name, std::string_view data)
     {
         started_ = true;

@@ -1,6 +1,6 @@
 #include "http/wave_stream.h"
 
-#include "audio/pcm_bytes.h"
+#include "audio/pcm_encoder.h"
 
 #include <cstdint>
 
@@ -37,6 +37,6 @@ std::string streaming_wave_header(int sampling_rate)
     return header;
 }
 
-void WaveStreamSink::audio(std::span<const std::int16_t> samples) { stream_(pcm_bytes(samples)); }
+void WaveStreamSink::audio(std::span<const std::int16_t> samples) { stream_(little_endian_pcm(samples)); }
 
 } // namespace tts

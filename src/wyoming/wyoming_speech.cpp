@@ -1,6 +1,6 @@
 #include "wyoming/wyoming_speech.h"
 
-#include "audio/pcm_bytes.h"
+#include "audio/pcm_encoder.h"
 #include "markup/ssml_reader.h"
 #include "platform/ascii_case.h"
 #include "rendering/phrase_rendering.h"
@@ -51,7 +51,7 @@ public:
     {
         if (channel_.gone())
             throw ClientLeft{};
-        channel_.send(audio_.chunks(pcm_bytes(samples)));
+        channel_.send(audio_.chunks(little_endian_pcm(samples)));
         channel_.wait_for_client();
     }
     void mark(const std::string&, std::size_t) override {}
