@@ -15,7 +15,13 @@ EmotionProfile request_profile(const SpeechRequest& request, const Voice& voice,
         return profile;
     }
     EmotionCursors fresh;
-    return select_emotion_profile(voice.emotions(), fresh, request.emotion, state_count);
+    EmotionProfile profile = select_emotion_profile(voice.emotions(), fresh, request.emotion, state_count);
+    const double intensity = request.emotion_intensity;
+    profile.f0_start *= intensity;
+    profile.f0_finish *= intensity;
+    profile.speed_start = 1.0 + (profile.speed_start - 1.0) * intensity;
+    profile.speed_finish = 1.0 + (profile.speed_finish - 1.0) * intensity;
+    return profile;
 }
 
 } // namespace tts
