@@ -2,7 +2,7 @@
 
 #include "audio/audio_choice_error.h"
 #include "audio/audio_format.h"
-#include "http/base64.h"
+#include "platform/base64.h"
 #include "http/instructed_emotion.h"
 #include "platform/ascii_case.h"
 #include "rendering/request_configuration.h"

@@ -1,7 +1,7 @@
 #include "http/speech_events.h"
 
 #include "audio/audio_format.h"
-#include "http/base64.h"
+#include "platform/base64.h"
 #include "rendering/render_error.h"
 
 #include <nlohmann/json.hpp>
