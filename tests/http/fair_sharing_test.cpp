@@ -2,7 +2,7 @@
 // that leave cost nothing further and a short request is answered among long ones.
 
 #include "http_client.h"
-#include "server/runtime_folder.h"
+#include "support/runtime_folder.h"
 #include "support/process_probe.h"
 
 #include <boost/asio/read.hpp>

@@ -8,6 +8,7 @@
 // on upgrade and clean up on purge.
 
 #include "unit_file.h"
+#include "support/test_data.h"
 
 #include "../server/spoken_answer.h"
 #include "support/child_process.h"
@@ -54,14 +55,7 @@ for library in $(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
 done >&2
 )";
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::istringstream stream(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 // The package names of a control file's Depends field, without versions.
 std::set<std::string> depended_packages(const std::string& control)

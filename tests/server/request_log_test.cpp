@@ -1,5 +1,6 @@
 #include "http/http_client.h"
-#include "runtime_folder.h"
+#include "support/test_data.h"
+#include "support/runtime_folder.h"
 #include "support/process_probe.h"
 #include "support/protocol_client.h"
 #include "support/temp_dir.h"
@@ -22,14 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream input(text);
-    for (std::string line; std::getline(input, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 // The server started in a fake-Festival runtime folder with its standard error in a file.
 class RequestLogTest : public testing::Test {

@@ -8,7 +8,8 @@
 // Each server's config.cf holds, beside "slt", a second voice named after the server, so
 // the "voice-list" answer at the start of every connection tells which server took it.
 
-#include "runtime_folder.h"
+#include "support/runtime_folder.h"
+#include "support/test_data.h"
 
 #include "../audio/wave_file_reader.h"
 #include "platform/unique_fd.h"
@@ -54,14 +55,7 @@ constexpr auto check_limit = 20s;
 // A client gives up after this many connections in the second run.
 constexpr int connection_limit = 10000;
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::istringstream stream(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 // The HAProxy configuration of docs/scale-out.md (its one "haproxy" code block) with the
 // listening address and the servers of this test; fails the test when the document no

@@ -1,4 +1,5 @@
 #include "transcription/rhvoice_analyzer.h"
+#include "support/test_data.h"
 
 #include "support/temp_dir.h"
 
@@ -20,14 +21,7 @@ namespace fs = std::filesystem;
 
 const fs::path rhvoice_data = fs::path(TTS_SHARED_DIR) / "rhvoice";
 
-std::vector<std::string> lines_of(const std::string& labels)
-{
-    std::vector<std::string> lines;
-    std::istringstream input(labels);
-    for (std::string line; std::getline(input, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 // The current phone of each label: in "a^b-c+d=e@..." it is c.
 std::vector<std::string> phones_of(const std::string& labels)
@@ -93,7 +87,7 @@ TEST_F(RhvoiceAnalyzerTest, HelloWorldGivesTheRecordedLabels)
 {
     directory.use_language("en");
     const std::string labels = analyzer.labels("Hello world.", "");
-    EXPECT_EQ(labels, test::read_file(fs::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab"));
+    EXPECT_EQ(labels, test::read_file(test::fixture_file("hello_world_rhvoice.lab")));
     ASSERT_FALSE(labels.empty());
     EXPECT_EQ(labels.back(), '\n');
 }
@@ -119,7 +113,7 @@ TEST_F(RhvoiceAnalyzerTest, RussianTextIsLabelledWithRussianData)
 TEST_F(RhvoiceAnalyzerTest, EachCallIsAnalysedInTheLanguageItNames)
 {
     directory.use_languages({"en", "ru"});
-    const std::string hello = test::read_file(fs::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab");
+    const std::string hello = test::read_file(test::fixture_file("hello_world_rhvoice.lab"));
     for (const std::string code : {"en", "eng", "EN"})
         EXPECT_EQ(analyzer.labels("Hello world.", code), hello) << code;
     for (const std::string code : {"ru", "rus", "Ru"})
@@ -202,7 +196,7 @@ TEST_F(RhvoiceAnalyzerTest, FailedCreationIsRetriedOnTheNextRequest)
     fs::remove("rh-data");
     directory.link_data("en");
     EXPECT_EQ(analyzer.labels("Hello world.", ""),
-              test::read_file(fs::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab"));
+              test::read_file(test::fixture_file("hello_world_rhvoice.lab")));
 }
 
 // RHVoice's core library exports a modified hts_engine under hts_engine's own names, and
