@@ -70,7 +70,7 @@ FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, 
 
 FestivalPool::Lease::~Lease()
 {
-    pool_.give_back(key_, long_analysis_, std::move(pipe_));
+    pool_.give_back(key_, long_analysis_, std::move(pipe_), request_cancelled());
 }
 
 std::string FestivalPool::transcribe(const std::string& festival_dir, const std::string& script_path,
@@ -216,7 +216,8 @@ void FestivalPool::serve_waiting()
     }
 }
 
-void FestivalPool::give_back(const std::string& key, bool long_analysis, std::unique_ptr<FestivalPipe> pipe)
+void FestivalPool::give_back(const std::string& key, bool long_analysis, std::unique_ptr<FestivalPipe> pipe,
+                             bool cancelled)
 {
     const bool running = pipe->is_running();
     if (!running)
@@ -226,6 +227,11 @@ void FestivalPool::give_back(const std::string& key, bool long_analysis, std::un
         --long_leases_;
     if (running) {
         idle_.push_back({key, std::move(pipe), Clock::now(), long_analysis});
+    } else if (cancelled) {
+        // Killed because its client left, not for anything it did: its place is filled
+        // again in the background, so that the pool keeps its floor and spares.
+        ++scripts_.at(key).starting;
+        to_start_.push_back(key);
     } else {
         count_ended(key);
         refill_floor();

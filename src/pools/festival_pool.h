@@ -2,7 +2,8 @@
 // The Festival processes of the server, shared by every request. A request borrows an
 // idle process started with its Festival folder and script (or starts one while the pool
 // is below its bound, or waits for one), holds it for one dialogue and gives it back.
-// A process whose dialogue failed is killed.
+// A process whose dialogue failed is killed. One killed because its request was
+// cancelled mid-analysis is replaced by a process started in the background.
 //
 // Requests waiting for a process are served least work first, as the scheduler serves
 // its workers, counting the analysis each asks for: the work it has had so far plus
@@ -170,7 +171,9 @@ private:
     std::unique_ptr<FestivalPipe> borrow(const std::string& key, const std::string& festival_dir,
                                          const std::string& script_path, std::size_t text_bytes,
                                          std::unique_ptr<FestivalPipe>& retired);
-    void give_back(const std::string& key, bool long_analysis, std::unique_ptr<FestivalPipe> pipe);
+    // `cancelled`: the borrowing request was cancelled, which kills a process still
+    // analysing its text.
+    void give_back(const std::string& key, bool long_analysis, std::unique_ptr<FestivalPipe> pipe, bool cancelled);
 
     // The following expect mutex_ held.
     // Lends `borrower` a process (see lend()) unless it is a long analysis and long

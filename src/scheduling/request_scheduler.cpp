@@ -188,6 +188,8 @@ struct RequestScheduler::Core {
         if (request->state == Request::State::running) {
             request->end_slice(Clock::now());
             --running;
+        } else if (request->state == Request::State::unwinding) {
+            --unwinding;
         }
         const bool trim = request->work >= trim_after_work;
         if (request->cancelled())
@@ -246,6 +248,9 @@ struct RequestScheduler::Core {
     std::size_t running = 0;
     std::size_t outside = 0;
     std::size_t parked = 0;
+    // Cancelled and ending without a worker: still in progress until their stacks have
+    // unwound (a Festival process they hold goes back only then).
+    std::size_t unwinding = 0;
     std::size_t memory_in_use = 0;
     std::uint64_t slices_run = 0;
     std::uint64_t cancelled = 0;
@@ -316,6 +321,7 @@ void RequestScheduler::Request::take_worker() noexcept
     --core.outside;
     if (cancelled()) {
         state = State::unwinding;
+        ++core.unwinding;
         return;
     }
     core.make_ready(*this, Clock::now());
@@ -371,11 +377,13 @@ void RequestScheduler::Handle::cancel() const
         case Request::State::ready:
             core->ready.erase(&request);
             request.state = Request::State::unwinding;
+            ++core->unwinding;
             request.turn.notify_one();
             break;
         case Request::State::parked:
             --core->parked;
             request.state = Request::State::unwinding;
+            ++core->unwinding;
             request.turn.notify_one();
             break;
         default:
@@ -451,6 +459,7 @@ void RequestScheduler::stop()
             if (request->state == Request::State::ready && !request->started) {
                 core_->ready.erase(request.get());
                 request->state = Request::State::unwinding;
+                ++core_->unwinding;
                 request->turn.notify_one();
             }
         }
@@ -469,7 +478,7 @@ RequestScheduler::Counts RequestScheduler::counts() const
 {
     const std::lock_guard lock(core_->mutex);
     Counts counts;
-    counts.in_progress = core_->running + core_->outside;
+    counts.in_progress = core_->running + core_->outside + core_->unwinding;
     counts.waiting = core_->admission.size() + core_->ready.size();
     counts.parked = core_->parked;
     counts.memory_in_use = core_->memory_in_use;
