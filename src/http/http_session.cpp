@@ -38,8 +38,8 @@ bool is_malformed(const boost::system::error_code& error)
            error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
-// A connection over the cap: its request is read, the status endpoints are answered as
-// usual (they run on the I/O thread and hold nothing), anything else gets 503; then the
+// A connection over the cap: its request is read, the status, health and readiness
+// endpoints are answered as usual (they run on the I/O thread and hold nothing), anything else gets 503; then the
 // rest is read and dropped until the client closes, so that closing does not reset the
 // connection before the client has read the answer.
 class Refusal : public std::enable_shared_from_this<Refusal> {
@@ -63,7 +63,8 @@ private:
     static bool always_answered(const HttpRequest& request)
     {
         const std::string path = HttpRoutes::route(request);
-        return request.method() == http::verb::get && (path == "/api/status" || path == "/metrics");
+        return request.method() == http::verb::get &&
+               (path == "/api/status" || path == "/metrics" || path == "/health" || path == "/ready");
     }
 
     void answer(const boost::system::error_code& error)

@@ -110,8 +110,8 @@ private:
     bool stopping = false;
 };
 
-// Answers a connection over the cap and closes it: /api/status and /metrics as usual,
-// anything else 503.
+// Answers a connection over the cap and closes it: /api/status, /metrics, /health and
+// /ready as usual, anything else 503.
 void refuse_connection(boost::asio::ip::tcp::socket socket, const HttpRoutes& routes);
 
 } // namespace tts

@@ -171,6 +171,14 @@ std::size_t FestivalLending::processes_of(const std::string& key) const
     return entry == scripts_.end() ? 0 : entry->second.processes;
 }
 
+bool FestivalLending::floor_started() const
+{
+    return std::all_of(floor_.begin(), floor_.end(), [this](const std::string& key) {
+        const Script& script = scripts_.at(key);
+        return script.processes > script.starting;
+    });
+}
+
 FestivalLending::Script& FestivalLending::script_of(const std::string& key, const std::string& festival_dir,
                                                     const std::string& script_path)
 {

@@ -110,6 +110,8 @@ public:
     std::size_t processes() const { return processes_; }
     std::size_t idle() const { return idle_.size(); }
     std::size_t processes_of(const std::string& key) const;
+    // Whether every floor script has a process that has been started (idle or lent).
+    bool floor_started() const;
 
 private:
     struct IdleProcess {

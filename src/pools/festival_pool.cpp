@@ -117,4 +117,10 @@ std::size_t FestivalPool::processes_of(const std::string& festival_dir, const st
     return core_.lending.processes_of(festival_pool_key(festival_dir, script_path));
 }
 
+bool FestivalPool::floor_warm() const
+{
+    const std::lock_guard lock(core_.mutex);
+    return core_.lending.floor_started();
+}
+
 } // namespace tts

@@ -60,6 +60,9 @@ public:
     Counts counts() const;
     // Processes of one script, borrowed, idle or starting.
     std::size_t processes_of(const std::string& festival_dir, const std::string& script_path) const;
+    // Whether every script of the floor has a process that has been started and has
+    // analysed its warm-up text (idle or borrowed).
+    bool floor_warm() const;
 
     // A borrowed process. When the lease goes the process is given back if its child
     // still runs; otherwise its place in the pool is freed, or filled again in the

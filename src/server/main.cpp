@@ -4,6 +4,7 @@
 #include "http/access_token.h"
 #include "http/http_server.h"
 #include "logging/request_log.h"
+#include "platform/service_notifier.h"
 #include "server/command_line.h"
 #include "server/random_file.h"
 #include "server/resource_limits.h"
@@ -38,6 +39,8 @@ constexpr const char* character_locale = "ru_RU.CP1251";
 constexpr std::chrono::seconds stop_grace{10};
 // How often a stopping server looks whether its connections have closed.
 constexpr std::chrono::milliseconds stop_poll_interval{20};
+// How often a starting server looks whether it has become ready.
+constexpr std::chrono::milliseconds ready_poll_interval{20};
 constexpr std::size_t bytes_per_mib = std::size_t{1} << 20;
 // Blocks of at least this size are mapped on their own and go back to the system when
 // freed. glibc raises its threshold after freeing such a block, and larger answers'
@@ -78,8 +81,29 @@ void finish_when_drained(boost::asio::steady_timer& timer, const tts::SynthesisS
     });
 }
 
+// Marks the server ready, and tells the service manager, once the configuration's voices
+// are loaded and its Festival scripts have warm processes.
+void announce_when_ready(boost::asio::steady_timer& timer, tts::SpeechServices& services,
+                         const tts::ServiceNotifier& notifier, tts::RequestLog& log)
+{
+    if (services.warm.warm()) {
+        if (services.readiness.mark_ready()) {
+            notifier.ready();
+            log.note("ready: the configured voices are loaded and their Festival processes warm");
+        }
+        return;
+    }
+    timer.expires_after(ready_poll_interval);
+    timer.async_wait([&timer, &services, &notifier, &log](const boost::system::error_code& error) {
+        if (!error)
+            announce_when_ready(timer, services, notifier, log);
+    });
+}
+
 int run_server_mode(const tts::CommandLine& command_line, const std::string& invocation_path)
 {
+    // Taken out of the environment before any Festival process is started.
+    const tts::ServiceNotifier notifier;
     const std::size_t descriptor_limit = tts::raise_descriptor_limit();
     tts::ServerSettings settings;
     settings.default_voice = command_line.default_voice;
@@ -152,11 +176,15 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
         // SIGTERM or SIGINT stops the server cleanly: no more connections are accepted,
         // requests in progress are finished and answered (for a bounded time), then the
         // loop ends and the Festival processes are told to quit.
+        boost::asio::steady_timer ready_timer(io);
+        announce_when_ready(ready_timer, services, notifier, log);
         boost::asio::signal_set stop_signals(io, SIGTERM, SIGINT);
         boost::asio::steady_timer drain_timer(io);
         stop_signals.async_wait([&](const boost::system::error_code& error, int) {
             if (error)
                 return;
+            services.readiness.mark_stopping();
+            notifier.stopping();
             const auto deadline = std::chrono::steady_clock::now() + stop_grace;
             log.note("stopping: finishing the requests in progress");
             server.stop();

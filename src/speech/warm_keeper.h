@@ -39,6 +39,9 @@ public:
 
     // Whether the loads for the configuration seen last are done (or none was asked).
     bool loaded() const;
+    // Whether, besides, every festival-mode script of that configuration has a warm
+    // Festival process.
+    bool warm() const;
 
 private:
     struct VoicesToLoad {

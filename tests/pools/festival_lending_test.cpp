@@ -205,8 +205,9 @@ TEST(FestivalLending, AProcessThatEndedFreesItsPlaceUnlessItWasKilledForACancell
         lending.give_back(festival_pool_key(folder, script), false, nullptr, c.cancelled, start_time);
         EXPECT_EQ(lending.processes(), c.processes_after);
         EXPECT_EQ(lending.start_queued(), c.start_queued);
-        if (c.start_queued)
+        if (c.start_queued) {
             EXPECT_EQ(lending.next_start().script_path, script);
+        }
     }
 }
 
