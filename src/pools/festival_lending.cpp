@@ -17,10 +17,9 @@ std::string festival_pool_key(const std::string& festival_dir, const std::string
     return festival_dir + '\0' + script_path;
 }
 
-FestivalLending::FestivalLending(const FestivalPoolSettings& settings)
-    : settings_{std::max<std::size_t>(settings.max_processes, 1), settings.spare_lent_limit, settings.idle_limit,
-                settings.reply_limit}
+FestivalLending::FestivalLending(const FestivalPoolSettings& settings) : settings_(settings)
 {
+    settings_.max_processes = std::max<std::size_t>(settings_.max_processes, 1);
 }
 
 std::optional<FestivalLending::Loan> FestivalLending::lend(const Borrowing& borrowing)
@@ -122,6 +121,23 @@ void FestivalLending::keep_warm(const std::string& festival_dir, const std::vect
         return entry.second.processes == 0 && !in_floor(entry.first);
     });
     refill_floor();
+    if (floor_.empty())
+        return;
+    // Spares of the first script where the bound leaves room after the whole floor, each
+    // started right after the first script's own process.
+    const std::string& first = floor_.front();
+    Script& script = scripts_.at(first);
+    const std::size_t wanted = settings_.spares_ahead + 1;
+    const std::size_t spares = std::min(wanted - std::min(script.processes, wanted), settings_.max_processes - processes_);
+    // (libstdc++'s deque empties the element at the position when it inserts none.)
+    if (spares == 0)
+        return;
+    const auto own_start = std::find(to_start_.begin(), to_start_.end(), first);
+    const auto position = own_start == to_start_.end() ? to_start_.end() : std::next(own_start);
+    to_start_.insert(position, spares, first);
+    processes_ += spares;
+    script.processes += spares;
+    script.starting += spares;
 }
 
 FestivalLending::Start FestivalLending::next_start()
@@ -169,6 +185,11 @@ std::size_t FestivalLending::processes_of(const std::string& key) const
 {
     const auto entry = scripts_.find(key);
     return entry == scripts_.end() ? 0 : entry->second.processes;
+}
+
+bool FestivalLending::starting() const
+{
+    return std::any_of(scripts_.begin(), scripts_.end(), [](const auto& entry) { return entry.second.starting > 0; });
 }
 
 bool FestivalLending::floor_started() const

@@ -79,8 +79,8 @@ public:
     void forget_unused(const std::string& key);
 
     // Makes `scripts` of `festival_dir` the floor, in place of the previous one, and
-    // queues a start for each that has no process, in the order given. An empty
-    // `festival_dir` gives an empty floor.
+    // queues a start for each that has no process, in the order given, the spares ahead
+    // of the first right after its own. An empty `festival_dir` gives an empty floor.
     void keep_warm(const std::string& festival_dir, const std::vector<std::string>& scripts);
 
     // A process to start in the background, counted already.
@@ -90,6 +90,8 @@ public:
         std::string script_path;
     };
     bool start_queued() const { return !to_start_.empty(); }
+    // Whether a start is queued or under way.
+    bool starting() const;
     // The first queued start; expects start_queued().
     Start next_start();
     // The start of `key` ended: `pipe` is ready, or null when the start failed (the
@@ -142,7 +144,7 @@ private:
     // Queues a start for every floor script without a process.
     void refill_floor();
 
-    const FestivalPoolSettings settings_;
+    FestivalPoolSettings settings_;
     // Oldest first.
     std::deque<IdleProcess> idle_;
     std::size_t processes_ = 0;

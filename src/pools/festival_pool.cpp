@@ -120,7 +120,7 @@ std::size_t FestivalPool::processes_of(const std::string& festival_dir, const st
 bool FestivalPool::floor_warm() const
 {
     const std::lock_guard lock(core_.mutex);
-    return core_.lending.floor_started();
+    return core_.lending.floor_started() && !core_.lending.starting();
 }
 
 } // namespace tts

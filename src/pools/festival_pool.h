@@ -60,8 +60,8 @@ public:
     Counts counts() const;
     // Processes of one script, borrowed, idle or starting.
     std::size_t processes_of(const std::string& festival_dir, const std::string& script_path) const;
-    // Whether every script of the floor has a process that has been started and has
-    // analysed its warm-up text (idle or borrowed).
+    // Whether every script of the floor has a process that has analysed its warm-up text
+    // (idle or borrowed), and no process started ahead of need is still on its way.
     bool floor_warm() const;
 
     // A borrowed process. When the lease goes the process is given back if its child

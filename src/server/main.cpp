@@ -134,6 +134,7 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
         boost::asio::io_context io;
         const tts::FestivalPoolSettings festival{.max_processes = festival_processes,
                                                  .spare_lent_limit = std::thread::hardware_concurrency(),
+                                                 .spares_ahead = 1,
                                                  .idle_limit = settings.festival_idle_limit};
         tts::SpeechServices services(festival, settings.festival_dir);
         // The configuration's voices load and its Festival processes start in the

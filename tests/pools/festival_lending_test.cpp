@@ -241,6 +241,34 @@ TEST(FestivalLending, IdleProcessesAboveTheFloorRetireOldestFirstAndTheirRoomRef
     EXPECT_EQ(lending.processes(), 1U);
 }
 
+TEST(FestivalLending, SparesAheadStartRightAfterTheFirstScriptsProcessWhereTheBoundLeavesRoomAfterTheFloor)
+{
+    struct Case {
+        const char* name;
+        std::size_t max_processes;
+        std::vector<std::string> floor;
+        std::vector<std::string> started;
+    };
+    const std::vector<Case> cases = {
+        {"room for the spare", 4, {script, other_script}, {script, script, other_script}},
+        {"room for the floor only", 2, {script, other_script}, {script, other_script}},
+        {"one script", 2, {script}, {script, script}},
+        {"a pool of one", 1, {script}, {script}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FestivalLending lending({.max_processes = c.max_processes, .spares_ahead = 1});
+        lending.keep_warm(folder, c.floor);
+        EXPECT_TRUE(lending.starting());
+        EXPECT_EQ(start_queued(lending), c.started);
+        EXPECT_FALSE(lending.starting());
+        EXPECT_EQ(lending.idle(), c.started.size());
+        // The same floor again starts nothing more.
+        lending.keep_warm(folder, c.floor);
+        EXPECT_FALSE(lending.start_queued());
+    }
+}
+
 TEST(FestivalLending, TheFloorStartsInTheOrderGivenAndAFailedStartFreesItsPlace)
 {
     FestivalLending lending({.max_processes = 2});
