@@ -80,18 +80,6 @@ MarkupRenderer::MarkupRenderer(const SpeechRequest& request, const HttpSettings&
             throw HttpError(server_side ? status::internal_server_error : status::bad_request, error.what());
         }
     }
-    // RHVoice does not tell which word each label is for: its runs are cut at their marks
-    // and breaks, so that each stands between the pieces analysed on either side of it.
-    std::vector<VoiceRun> runs;
-    for (VoiceRun& run : runs_) {
-        if (synthesizers_.at(run.voice).voice().transcription_mode() != TranscriptionMode::rhvoice) {
-            runs.push_back(std::move(run));
-            continue;
-        }
-        for (VoiceRun& piece : cut_at_marks_and_breaks(*request.markup, run))
-            runs.push_back(std::move(piece));
-    }
-    runs_ = std::move(runs);
 }
 
 MarkupRenderer::~MarkupRenderer() = default;
