@@ -482,6 +482,9 @@ TEST(SsmlRhvoice, MarksLeaveTheSpeechAsItIsAndStandAtTheirWordsFirstPhoneAndBrea
     const EventAudio paused = event_audio(client, document("Hello <break time=\"500ms\"/><mark name=\"w\"/>world."));
     EXPECT_TRUE(paused.pcm == with_silence(hello, world, pause)) << paused.pcm.size() << " bytes";
     EXPECT_EQ(paused.marks, (std::vector<std::pair<std::string, std::size_t>>{{"w", world + 8000}}));
+    // Prosody reaches the words it encloses: "world" (460 ms) at half its rate is longer.
+    const std::string slow = said("Hello <prosody rate=\"50%\">world</prosody>.");
+    EXPECT_GT(slow.size(), hello.size() + 2 * 16 * 300) << slow.size() << " bytes against " << hello.size();
 
     // Three sentences: the second and third start with the first phone after a pause.
     const std::string text = "Hello there. How are you today? Fine, thanks.";
