@@ -22,6 +22,24 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Stands in for the scheduler on a test thread: a request with a fixed place in the
+// order of service, cancelled when the test says so.
+class OrderedRequest final : public SliceHost {
+public:
+    explicit OrderedRequest(ServiceOrder order) : order_(order) {}
+    void boundary() override {}
+    void release_worker() override {}
+    void take_worker() noexcept override {}
+    void park() override {}
+    bool cancelled() const override { return cancelled_; }
+    ServiceOrder order() const override { return order_; }
+
+    std::atomic<bool> cancelled_{false};
+
+private:
+    const ServiceOrder order_;
+};
+
 // A Festival folder whose "festival" is the fake: each process leaves started.<pid> and
 // input.<pid> (every line it read) there.
 class FestivalPoolTest : public testing::Test {
@@ -62,6 +80,22 @@ protected:
     }
 
     std::string dir() const { return folder.path().string(); }
+
+    // Transcribes `text` with the test's script on a thread of its own, as the request
+    // `host`; `cancelled` is set when it ends cancelled.
+    std::jthread transcribe_as(OrderedRequest& host, FestivalPool& pool, const std::string& text,
+                               std::atomic<bool>& cancelled) const
+    {
+        return std::jthread([this, &host, &pool, text, &cancelled] {
+            set_current_slice_host(&host);
+            try {
+                pool.transcribe(dir(), script, text);
+            } catch (const RequestCancelled&) {
+                cancelled = true;
+            }
+            set_current_slice_host(nullptr);
+        });
+    }
 
     test::TempDir folder;
     const fs::path script = folder.path() / "script.scm";
@@ -176,23 +210,6 @@ TEST_F(FestivalPoolTest, ProcessesServeOnlyTheirOwnScriptAndAtTheBoundTheIdleOne
     }
 }
 
-// Stands in for the scheduler on a test thread: a request with a fixed place in the
-// order of service, cancelled when the test says so.
-class OrderedRequest final : public SliceHost {
-public:
-    explicit OrderedRequest(ServiceOrder order) : order_(order) {}
-    void boundary() override {}
-    void release_worker() override {}
-    void take_worker() noexcept override {}
-    void park() override {}
-    bool cancelled() const override { return cancelled_; }
-    ServiceOrder order() const override { return order_; }
-
-    std::atomic<bool> cancelled_{false};
-
-private:
-    const ServiceOrder order_;
-};
 
 TEST_F(FestivalPoolTest, WaitingRequestsAreServedLeastWorkFirstWithTiesByArrival)
 {
@@ -252,15 +269,7 @@ TEST_F(FestivalPoolTest, AWaitingRequestWhoseClientLeftStopsWaitingAndTheNextIsS
     held.emplace(pool, dir(), script);
     OrderedRequest leaving({0ms, 1});
     std::atomic<bool> cancelled_seen = false;
-    std::jthread waiting([&] {
-        set_current_slice_host(&leaving);
-        try {
-            pool.transcribe(dir(), script, "lines 1");
-        } catch (const RequestCancelled&) {
-            cancelled_seen = true;
-        }
-        set_current_slice_host(nullptr);
-    });
+    const std::jthread waiting = transcribe_as(leaving, pool, "lines 1", cancelled_seen);
     ASSERT_TRUE(eventually([&] { return pool.counts().waiting == 1; }));
     leaving.cancelled_ = true;
     ASSERT_TRUE(eventually([&] { return cancelled_seen.load(); }));
@@ -278,15 +287,7 @@ TEST_F(FestivalPoolTest, AProcessKilledByACancellationIsReplacedSoThePoolKeepsIt
     ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
     OrderedRequest leaving({0ms, 1});
     std::atomic<bool> cancelled_seen = false;
-    std::jthread analysing([&] {
-        set_current_slice_host(&leaving);
-        try {
-            pool.transcribe(dir(), script, "hang");
-        } catch (const RequestCancelled&) {
-            cancelled_seen = true;
-        }
-        set_current_slice_host(nullptr);
-    });
+    const std::jthread analysing = transcribe_as(leaving, pool, "hang", cancelled_seen);
     // The floor's process analyses; taking it started a spare.
     ASSERT_TRUE(eventually([&] { return pool.counts().processes == 2 && pool.counts().idle == 1; }));
     ASSERT_EQ(processes_started().size(), 2U);
