@@ -15,7 +15,7 @@
 // usage: serving_bench <server program> <runtime folder> [part...]   (default: every part)
 
 #include "everyday_sentences.h"
-#include "speech/speech_request.h"
+#include "speech/request_memory.h"
 #include "support/process_probe.h"
 #include "support/protocol_client.h"
 

@@ -11,8 +11,9 @@
 #include "support/child_process.h"
 #include "speech/synthesizer.h"
 
+#include "timing.h"
+
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -22,26 +23,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double milliseconds_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <class Work>
-double time_milliseconds(Work&& work)
-{
-    const auto start = Clock::now();
-    work();
-    return milliseconds_since(start);
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using tts::bench::median;
+using tts::bench::time_milliseconds;
 
 void run_command(const std::string& program, const std::vector<std::string>& arguments)
 {

@@ -9,8 +9,9 @@
 #include "synthesis/vocoder/vocoder.h"
 #include "support/temp_dir.h"
 
+#include "timing.h"
+
 #include <algorithm>
-#include <chrono>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -18,21 +19,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <class Work>
-double time_milliseconds(Work&& work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
+using tts::bench::median;
+using tts::bench::time_milliseconds;
 
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 

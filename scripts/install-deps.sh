@@ -5,10 +5,10 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libboost-dev libboost-system-dev
-  libutfcpp-dev libsndfile1-dev libsoxr-dev
+  libutfcpp-dev libsndfile1-dev libsoxr-dev libmp3lame-dev libavcodec-dev libavformat-dev libavutil-dev
   libhtsengine-dev htsengine
-  festival festival-ca festvox-us-slt-hts festvox-ca-ona-hts
-  libgtest-dev googletest
+  festival festival-ca festvox-us-slt-hts festvox-ca-ona-hts festival-dev libestools-dev
+  libgtest-dev googletest ffmpeg
   clang-14 libclang-rt-14-dev
   haproxy systemd lintian
   nlohmann-json3-dev libexpat1-dev chromium chromium-driver python3-selenium

@@ -1,8 +1,10 @@
 #include "audio/memory_output_stream.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace tts {
 
@@ -42,7 +44,7 @@ SF_VIRTUAL_IO MemoryOutputStream::virtual_io()
 
 sf_count_t MemoryOutputStream::length() const
 {
-    return static_cast<sf_count_t>(bytes_.size());
+    return sent_ + static_cast<sf_count_t>(bytes_.size());
 }
 
 sf_count_t MemoryOutputStream::seek(sf_count_t offset, int whence)
@@ -64,13 +66,24 @@ sf_count_t MemoryOutputStream::write(const void* data, sf_count_t count)
 {
     if (data == nullptr || count <= 0)
         return 0;
-    const auto start = static_cast<std::size_t>(position_);
-    const auto size = static_cast<std::size_t>(count);
+    const sf_count_t dropped = std::clamp<sf_count_t>(sent_ - position_, 0, count);
+    if (dropped == count) {
+        position_ += count;
+        return count;
+    }
+    const auto start = static_cast<std::size_t>(position_ + dropped - sent_);
+    const auto size = static_cast<std::size_t>(count - dropped);
     if (bytes_.size() < start + size)
         bytes_.resize(start + size);
-    std::memcpy(bytes_.data() + start, data, size);
+    std::memcpy(bytes_.data() + start, static_cast<const char*>(data) + dropped, size);
     position_ += count;
     return count;
+}
+
+std::string MemoryOutputStream::take_written()
+{
+    sent_ += static_cast<sf_count_t>(bytes_.size());
+    return std::exchange(bytes_, {});
 }
 
 void MemoryOutputStream::rethrow_failure() const

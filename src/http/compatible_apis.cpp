@@ -2,10 +2,10 @@
 
 #include "http/voice_listing.h"
 
-#include "http/http_error.h"
 #include "markup/ssml_reader.h"
 #include "platform/ascii_case.h"
-#include "speech/speech_request.h"
+#include "rendering/request_configuration.h"
+#include "speech/text_limits.h"
 #include "voice/configuration.h"
 
 #include <nlohmann/json.hpp>
@@ -163,7 +163,7 @@ std::string openai_voice(const std::string& requested, const std::string& config
 
 std::vector<MaryVoice> mary_voices(const std::string& config_path)
 {
-    const ConfigTree tree = read_http_configuration(config_path);
+    const ConfigTree tree = read_request_configuration(config_path);
     std::vector<MaryVoice> voices;
     for (const auto& [key, entry] : tree)
         if (key == "voice")

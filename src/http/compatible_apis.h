@@ -55,7 +55,7 @@ struct MaryVoice {
     std::string locale;
     std::string gender;
 };
-// Throws HttpError when config.cf cannot be read.
+// Throws RenderError when config.cf cannot be read.
 std::vector<MaryVoice> mary_voices(const std::string& config_path);
 
 // MaryTTS /process parameters as our request: plain text to a WAVE file. The voice is

@@ -1,15 +1,23 @@
 #include "http/http_routes.h"
 
+#include "connection/request_recorder.h"
 #include "http/access_token.h"
 #include "http/compatible_apis.h"
 #include "http/http_error.h"
 #include "http/page.h"
 #include "http/phone_timings.h"
 #include "http/speech_events.h"
-#include "http/speech_rendering.h"
-#include "http/speech_stream.h"
+#include "http/speech_request_json.h"
 #include "http/voice_listing.h"
-#include "speech/speech_request.h"
+#include "http/wave_answer.h"
+#include "http/wave_stream.h"
+#include "audio/pcm_encoder.h"
+#include "audio/resample.h"
+#include "rendering/whole_rendering.h"
+#include "slicing/slice_boundary.h"
+#include "speech/request_memory.h"
+#include "speech/text_limits.h"
+#include "speech/voice_selection.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,7 +37,10 @@ constexpr std::string_view json_type = "application/json";
 struct Route {
     std::string_view path;
     verb method;
+    // Runs on a worker of the scheduler, else on the I/O thread.
     bool on_worker;
+    // Answered also to a connection over the cap (it holds nothing).
+    bool over_cap = false;
 };
 
 constexpr std::array routes{
@@ -37,10 +48,10 @@ constexpr std::array routes{
     Route{"/api/voices", verb::get, true},
     Route{"/api/speech", verb::post, true},
     Route{"/api/timings", verb::post, true},
-    Route{"/api/status", verb::get, false},
-    Route{"/metrics", verb::get, false},
-    Route{"/health", verb::get, false},
-    Route{"/ready", verb::get, false},
+    Route{"/api/status", verb::get, false, true},
+    Route{"/metrics", verb::get, false, true},
+    Route{"/health", verb::get, false, true},
+    Route{"/ready", verb::get, false, true},
     Route{"/v1/audio/speech", verb::post, true},
     Route{"/locales", verb::get, true},
     Route{"/voices", verb::get, true},
@@ -57,6 +68,14 @@ HttpExchange answer(status code, std::string_view content_type, std::string body
     exchange.response.set(http::field::content_type, boost::beast::string_view(content_type.data(), content_type.size()));
     exchange.response.body() = std::move(body);
     return exchange;
+}
+
+// MaryTTS's clients read a refusal's reason as plain text.
+HttpExchange plain_refusal(status code, const std::string& reason)
+{
+    HttpExchange refused = answer(code, plain_type, reason + "\n");
+    refused.outcome = reason;
+    return refused;
 }
 
 std::string_view path_of(const HttpRequest& request)
@@ -114,9 +133,7 @@ HttpExchange unreadable_request_exchange(status code, const std::string& message
     const std::string_view path = target.substr(0, target.find_first_of(" ?"));
     if (path != "/process")
         return error_exchange(code, message);
-    HttpExchange refused = answer(code, plain_type, message + "\n");
-    refused.outcome = message;
-    return refused;
+    return plain_refusal(code, message);
 }
 
 HttpRoutes::HttpRoutes(const HttpSettings& settings, SpeechServices& services, StatusSources status_sources,
@@ -129,6 +146,12 @@ bool HttpRoutes::runs_on_worker(const HttpRequest& request)
 {
     const Route* route = find_route(request);
     return route && route->on_worker;
+}
+
+bool HttpRoutes::answered_over_cap(const HttpRequest& request)
+{
+    const Route* route = find_route(request);
+    return route && route->over_cap;
 }
 
 std::size_t HttpRoutes::memory_cost(const HttpRequest& request)
@@ -157,8 +180,15 @@ HttpExchange HttpRoutes::handle(const HttpRequest& request, const AnswerStream& 
     HttpExchange exchange = [&] {
         try {
             return dispatch(request, stream, asked);
+        } catch (const RequestCancelled&) {
+            HttpExchange left;
+            left.cancelled = true;
+            left.outcome = client_left_outcome;
+            return left;
         } catch (const HttpError& error) {
             return error_exchange(error.status(), error.what());
+        } catch (const RenderError& error) {
+            return error_exchange(http_status(error), error.what());
         } catch (const BadRequestError& error) {
             return error_exchange(status::bad_request, error.what());
         } catch (const std::exception& error) {
@@ -203,7 +233,7 @@ HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream
     if (route->path == "/")
         return answer(status::ok, "text/html; charset=utf-8", std::string(page_html));
     if (route->path == "/api/voices")
-        return answer(status::ok, json_type, voice_list_json(settings.config_path));
+        return answer(status::ok, json_type, voice_list_json(settings.rendering.config_path));
     if (route->path == "/api/speech")
         return speech(request, stream, asked);
     if (route->path == "/api/timings")
@@ -227,11 +257,17 @@ HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream
 
 HttpExchange HttpRoutes::speech(const HttpRequest& request, const AnswerStream& stream, AskedFor& asked) const
 {
-    const SpeechRequest parsed = parse_speech_request(request.body());
+    const SpeechBody body = parse_speech_request(request.body());
+    const SpeechRequest& parsed = body.speech;
     asked = {parsed.voice, parsed.text.size()};
-    if (parsed.stream || parsed.events) {
-        const StreamedSpeech streamed = parsed.events ? stream_speech_events(parsed, settings, services, stream)
-                                                      : stream_speech(parsed, settings, services, stream);
+    if (body.stream || body.events) {
+        StreamedSpeech streamed;
+        if (body.events) {
+            streamed = stream_speech_events(parsed, settings.rendering, services, stream);
+        } else {
+            WaveStreamSink sink(stream);
+            streamed = render_phrases(parsed, settings.rendering, services, sink);
+        }
         HttpExchange exchange;
         exchange.streamed = true;
         exchange.voice = streamed.voice;
@@ -239,7 +275,7 @@ HttpExchange HttpRoutes::speech(const HttpRequest& request, const AnswerStream& 
         exchange.audio_seconds = streamed.audio_seconds;
         return exchange;
     }
-    RenderedSpeech rendered = render_speech(parsed, settings, services);
+    RenderedSpeech rendered = render_speech(parsed, settings.rendering, services);
     const std::string voice = rendered.voice;
     const double seconds = rendered.sampling_rate > 0
                                ? static_cast<double>(rendered.utterance.samples.size()) / rendered.sampling_rate
@@ -253,9 +289,9 @@ HttpExchange HttpRoutes::speech(const HttpRequest& request, const AnswerStream& 
 
 HttpExchange HttpRoutes::timings(const HttpRequest& request, AskedFor& asked) const
 {
-    const SpeechRequest parsed = parse_speech_request(request.body());
+    const SpeechRequest parsed = parse_speech_request(request.body()).speech;
     asked = {parsed.voice, parsed.text.size()};
-    const RenderedSpeech rendered = render_speech(parsed, settings, services);
+    const RenderedSpeech rendered = render_speech(parsed, settings.rendering, services);
     HttpExchange exchange = answer(status::ok, json_type, phone_timings_json(rendered));
     exchange.voice = rendered.voice;
     exchange.text_bytes = parsed.text.size();
@@ -269,17 +305,17 @@ HttpExchange HttpRoutes::openai_speech(const HttpRequest& request, AskedFor& ask
     try {
         parsed = parse_openai_request(request.body());
         asked = {parsed->speech.voice, parsed->speech.text.size()};
-        parsed->speech.voice = openai_voice(parsed->speech.voice, settings.config_path);
-        rendered = render_speech(parsed->speech, settings, services);
+        parsed->speech.voice = openai_voice(parsed->speech.voice, settings.rendering.config_path);
+        rendered = render_speech(parsed->speech, settings.rendering, services);
     } catch (const OpenAiRequestError& error) {
         HttpExchange refused = answer(status::bad_request, json_type,
                                       openai_error_json(error.what(), "invalid_request_error", error.param));
         refused.outcome = error.what();
         return refused;
-    } catch (const HttpError& error) {
-        const bool client_side = error.status() == status::bad_request;
-        const std::string param = error.what() == std::string_view(unknown_voice_text) ? "voice" : "";
-        HttpExchange refused = answer(error.status(), json_type,
+    } catch (const RenderError& error) {
+        const bool client_side = error.kind() == RenderError::Kind::client;
+        const std::string param = error.cause() == RenderError::Cause::unknown_voice ? "voice" : "";
+        HttpExchange refused = answer(http_status(error), json_type,
                                       openai_error_json(error.what(), client_side ? "invalid_request_error" : "server_error", param));
         refused.outcome = error.what();
         return refused;
@@ -288,7 +324,8 @@ HttpExchange HttpRoutes::openai_speech(const HttpRequest& request, AskedFor& ask
     const double seconds = static_cast<double>(rendered->utterance.samples.size()) / rendered->sampling_rate;
     HttpExchange exchange = parsed->raw_pcm
                                 ? answer(status::ok, "audio/pcm",
-                                         answer_pcm(rendered->utterance.samples, rendered->sampling_rate, openai_pcm_rate))
+                                         little_endian_pcm(resample(rendered->utterance.samples, rendered->sampling_rate,
+                                                            openai_pcm_rate)))
                                 : answer(status::ok, "audio/wav", speech_wave_file(std::move(*rendered), parsed->speech));
     exchange.voice = voice;
     exchange.text_bytes = parsed->speech.text.size();
@@ -299,7 +336,7 @@ HttpExchange HttpRoutes::openai_speech(const HttpRequest& request, AskedFor& ask
 HttpExchange HttpRoutes::mary_locales() const
 {
     std::vector<std::string> locales;
-    for (const MaryVoice& voice : mary_voices(settings.config_path))
+    for (const MaryVoice& voice : mary_voices(settings.rendering.config_path))
         if (std::find(locales.begin(), locales.end(), voice.locale) == locales.end())
             locales.push_back(voice.locale);
     std::string body;
@@ -311,7 +348,7 @@ HttpExchange HttpRoutes::mary_locales() const
 HttpExchange HttpRoutes::mary_voice_list() const
 {
     std::string body;
-    for (const MaryVoice& voice : mary_voices(settings.config_path))
+    for (const MaryVoice& voice : mary_voices(settings.rendering.config_path))
         body += voice.name + " " + voice.locale + " " + voice.gender + "\n";
     return answer(status::ok, plain_type, std::move(body));
 }
@@ -329,8 +366,8 @@ HttpExchange HttpRoutes::mary_process(const HttpRequest& request, AskedFor& aske
     if (const auto text = parameters.find("INPUT_TEXT"); text != parameters.end())
         asked.text_bytes = text->second.size();
     try {
-        const SpeechRequest parsed = parse_mary_request(parameters, mary_voices(settings.config_path));
-        RenderedSpeech rendered = render_speech(parsed, settings, services);
+        const SpeechRequest parsed = parse_mary_request(parameters, mary_voices(settings.rendering.config_path));
+        RenderedSpeech rendered = render_speech(parsed, settings.rendering, services);
         const std::string voice = rendered.voice;
         const double seconds = static_cast<double>(rendered.utterance.samples.size()) / rendered.sampling_rate;
         HttpExchange exchange = answer(status::ok, "audio/x-wav", speech_wave_file(std::move(rendered), parsed));
@@ -339,13 +376,11 @@ HttpExchange HttpRoutes::mary_process(const HttpRequest& request, AskedFor& aske
         exchange.audio_seconds = seconds;
         return exchange;
     } catch (const BadRequestError& error) {
-        HttpExchange refused = answer(status::bad_request, plain_type, std::string(error.what()) + "\n");
-        refused.outcome = error.what();
-        return refused;
+        return plain_refusal(status::bad_request, error.what());
+    } catch (const RenderError& error) {
+        return plain_refusal(http_status(error), error.what());
     } catch (const HttpError& error) {
-        HttpExchange refused = answer(error.status(), plain_type, std::string(error.what()) + "\n");
-        refused.outcome = error.what();
-        return refused;
+        return plain_refusal(error.status(), error.what());
     }
 }
 

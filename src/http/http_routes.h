@@ -5,7 +5,7 @@
 
 #include "http/server_status.h"
 #include "http/http_settings.h"
-#include "http/speech_stream.h"
+#include "http/answer_stream.h"
 #include "speech/speech_services.h"
 
 #include <boost/beast/http/message.hpp>
@@ -31,6 +31,8 @@ struct HttpExchange {
     // The body went out piece by piece through the request's AnswerStream; `response`
     // is unused.
     bool streamed = false;
+    // The client left before its answer was ready: nothing is sent.
+    bool cancelled = false;
 };
 
 // A JSON error answer {"error": message}.
@@ -46,6 +48,8 @@ public:
     HttpRoutes(const HttpSettings& settings, SpeechServices& services, StatusSources status_sources, std::string token);
 
     static bool runs_on_worker(const HttpRequest& request);
+    // Whether a connection over the cap gets the request's answer rather than 503.
+    static bool answered_over_cap(const HttpRequest& request);
     // Bytes the request may hold at its peak, for the scheduler's memory budget.
     static std::size_t memory_cost(const HttpRequest& request);
     // The path of the request's target without its query, for the request log.

@@ -1,41 +1,22 @@
 #include "http/http_server.h"
 
+#include "http/connection_refusal.h"
 
 namespace tts {
 
 HttpServer::HttpServer(boost::asio::io_context& io, const HttpSettings& settings, SpeechServices& speech,
-                       RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, ConnectionSlots shared_slots)
-    : settings(settings), listener(io, settings.listen_address, settings.port), shared_slots(std::move(shared_slots)),
-      routes(settings, speech, StatusSources{scheduler, speech, this->shared_slots, own_slots, stats}, settings.token),
-      services{routes, scheduler, log, stats}
+                       RequestScheduler& scheduler, RequestLog& log, RequestStats& stats,
+                       const OpenConnections& connections)
+    : routes(settings, speech, StatusSources{scheduler, speech, connections, stats}, settings.token),
+      services{routes, scheduler, log, stats},
+      listener(
+          io, settings.front_end, connections.all, connections.http,
+          [this](boost::asio::ip::tcp::socket socket, std::array<ConnectionSlot, 2> slots, std::uint64_t id) {
+              return std::make_shared<HttpSession>(std::move(socket), services, std::move(slots), id);
+          },
+          // Over the shared cap a client still gets an answer: 503, then the connection closes.
+          [this](boost::asio::ip::tcp::socket socket) { refuse_connection(std::move(socket), routes); })
 {
-    listener.start([this](boost::asio::ip::tcp::socket socket) { take_connection(std::move(socket)); },
-                   [] { return false; });
-}
-
-std::uint16_t HttpServer::port() const { return listener.port(); }
-
-void HttpServer::stop()
-{
-    listener.stop();
-    for (const auto& weak : sessions)
-        if (const auto session = weak.lock())
-            session->stop();
-    sessions.clear();
-}
-
-void HttpServer::take_connection(boost::asio::ip::tcp::socket socket)
-{
-    // Over the shared cap a client still gets an answer: 503, then the connection closes.
-    if (shared_slots.open() >= settings.max_connections || own_slots.open() >= settings.own_max_connections) {
-        refuse_connection(std::move(socket), routes);
-        return;
-    }
-    auto session = std::make_shared<HttpSession>(std::move(socket), services,
-                                                 std::array{shared_slots.take(), own_slots.take()}, ++accepted);
-    sessions.remove_if([](const auto& weak) { return weak.expired(); });
-    sessions.push_back(session);
-    session->start();
 }
 
 } // namespace tts

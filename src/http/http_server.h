@@ -1,47 +1,33 @@
 #pragma once
-// The HTTP listener ("-w"): accepts on the line protocol's address and gives each
-// client an HttpSession. Connections count toward the same cap as the line protocol's;
-// one over the cap is answered 503 and closed.
+// The HTTP front end ("-w"): accepts on the line protocol's address and gives each client
+// an HttpSession. Connections count toward the same cap as the other front ends'; one
+// over the cap is answered 503 and closed (see refuse_connection).
 
+#include "connection/front_end_listener.h"
+#include "connection/open_connections.h"
 #include "http/http_routes.h"
 #include "http/http_session.h"
 #include "http/http_settings.h"
-#include "listening/tcp_listener.h"
-#include "scheduling/connection_slots.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
-#include <list>
-#include <memory>
 
 namespace tts {
 
 class HttpServer {
 public:
-    // `shared_slots` counts the connections of every front end, `stats` their requests.
     // Opens the listener; throws std::runtime_error naming the failed step.
     HttpServer(boost::asio::io_context& io, const HttpSettings& settings, SpeechServices& services,
-               RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, ConnectionSlots shared_slots);
+               RequestScheduler& scheduler, RequestLog& log, RequestStats& stats, const OpenConnections& connections);
 
-    std::uint16_t port() const;
-
-    // Stops accepting; every session answers its request in progress, then closes.
-    void stop();
-
-    std::size_t open_connections() const { return own_slots.open(); }
+    std::uint16_t port() const { return listener.port(); }
+    // See FrontEndListener.
+    void stop() { listener.stop(); }
+    std::size_t abort() { return listener.abort(); }
 
 private:
-    void take_connection(boost::asio::ip::tcp::socket socket);
-
-    const HttpSettings& settings;
-    TcpListener listener;
-    ConnectionSlots shared_slots;
-    ConnectionSlots own_slots;
     HttpRoutes routes;
     const HttpServices services;
-    std::uint64_t accepted = 0;
-    std::list<std::weak_ptr<HttpSession>> sessions;
+    FrontEndListener<HttpSession> listener;
 };
 
 } // namespace tts

@@ -1,12 +1,17 @@
 #include "http/http_session.h"
 
-#include "scheduling/slice_boundary.h"
+#include "connection/peer_address.h"
+#include "connection/server_stopping.h"
+#include "connection/worker_request.h"
+#include "http/http_limits.h"
+#include "http/speech_events.h"
+#include "slicing/slice_boundary.h"
 
-#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <nlohmann/json.hpp>
 
 #include <sstream>
 
@@ -16,12 +21,8 @@ namespace {
 namespace beast = boost::beast;
 namespace http = beast::http;
 
-// How long a request body, or the writing of an answer, may take.
-constexpr std::chrono::seconds transfer_timeout{60};
-constexpr std::size_t idle_read_bytes = 4096;
 constexpr std::string_view continue_answer = "HTTP/1.1 100 Continue\r\n\r\n";
-// A request head may hold a MaryTTS query whose text is as long as a body's could be.
-constexpr std::uint32_t max_head_bytes = 64 << 10;
+constexpr std::string_view last_chunk = "0\r\n\r\n";
 
 // Beast reads "gzip, chunked" as chunked and hands over the still compressed body: every
 // transfer coding but chunked alone is refused.
@@ -38,92 +39,51 @@ bool is_malformed(const boost::system::error_code& error)
            error != http::error::end_of_stream && error != http::error::partial_message;
 }
 
-// A connection over the cap: its request is read, the status, health and readiness
-// endpoints are answered as usual (they run on the I/O thread and hold nothing), anything else gets 503; then the
-// rest is read and dropped until the client closes, so that closing does not reset the
-// connection before the client has read the answer.
-class Refusal : public std::enable_shared_from_this<Refusal> {
-public:
-    Refusal(boost::asio::ip::tcp::socket socket, const HttpRoutes& routes) : stream(std::move(socket)), routes(routes)
-    {
-        parser.header_limit(max_head_bytes);
-        parser.body_limit(idle_read_bytes);
-    }
-
-    void start()
-    {
-        stream.expires_after(head_timeout);
-        http::async_read(stream, buffer, parser,
-                         [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                             self->answer(error);
-                         });
-    }
-
-private:
-    static bool always_answered(const HttpRequest& request)
-    {
-        const std::string path = HttpRoutes::route(request);
-        return request.method() == http::verb::get &&
-               (path == "/api/status" || path == "/metrics" || path == "/health" || path == "/ready");
-    }
-
-    void answer(const boost::system::error_code& error)
-    {
-        if (!error && always_answered(parser.get())) {
-            response = routes.handle(parser.get(), AnswerStream{}).response;
-            response.version(parser.get().version());
-        } else {
-            response = error_exchange(http::status::service_unavailable, "Too many connections").response;
-        }
-        response.keep_alive(false);
-        response.prepare_payload();
-        stream.expires_after(head_timeout);
-        http::async_write(stream, response, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-            boost::system::error_code ignored;
-            self->stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-            if (error)
-                return self->stream.close();
-            self->drain();
-        });
-    }
-
-    void drain()
-    {
-        stream.async_read_some(boost::asio::buffer(scratch),
-                               [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                                   if (error)
-                                       return self->stream.close();
-                                   self->drain();
-                               });
-    }
-
-    beast::tcp_stream stream;
-    const HttpRoutes& routes;
-    beast::flat_buffer buffer;
-    http::request_parser<http::string_body> parser;
-    HttpResponse response;
-    std::array<char, idle_read_bytes> scratch{};
-};
+// `piece` as one chunk of a chunked body.
+std::string chunk_of(std::string_view piece)
+{
+    std::ostringstream chunk;
+    chunk << std::hex << piece.size() << "\r\n" << piece << "\r\n";
+    return chunk.str();
+}
 
 } // namespace
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket socket, const HttpServices& services,
                          std::array<ConnectionSlot, 2> slots, std::uint64_t id)
-    : services(services), stream(std::move(socket)), slots(std::move(slots)), id(id)
+    : services(services), stream(std::move(socket)), slots(std::move(slots)),
+      recorder(services.log, services.stats, "http", id,
+               services.log.enabled() ? peer_address(stream.socket()) : std::string()),
+      ahead(std::make_shared<SendAhead>(stream_ahead_bytes)),
+      outgoing(stream, ahead,
+               {.owner = [this] { return std::shared_ptr<void>(shared_from_this()); },
+                .writing = [this] { stream.expires_after(transfer_timeout); },
+                .drained =
+                    [this] {
+                        if (!stream_ended)
+                            return;
+                        streaming = false;
+                        stream_ended = false;
+                        answered(keep_after_stream);
+                    },
+                .failed =
+                    [this] {
+                        request_handle.cancel();
+                        close();
+                    }}),
+      idle_watch(stream.get_executor(), idle_timeout)
 {
     // A streamed answer goes out in small writes as it is rendered; each must leave at
     // once rather than wait for the client's acknowledgement of the one before.
     boost::system::error_code ignored;
     stream.socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
-    if (services.log.enabled()) {
-        boost::system::error_code error;
-        const auto endpoint = stream.socket().remote_endpoint(error);
-        if (!error)
-            peer = endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
-    }
 }
 
-void HttpSession::start() { read_head(); }
+void HttpSession::start()
+{
+    idle_watch.start(weak_from_this(), {.may_close = [this] { return idle; }, .close = [this] { close(); }});
+    read_head();
+}
 
 void HttpSession::stop()
 {
@@ -132,31 +92,22 @@ void HttpSession::stop()
         close();
 }
 
-void HttpSession::wait_idle()
+bool HttpSession::abort()
 {
-    if (stopping) {
-        close();
-        return;
+    if (!request_running || aborted)
+        return false;
+    aborted = true;
+    request_handle.cancel();
+    if (!streaming) {
+        keep_alive = false;
+        send(error_exchange(http::status::service_unavailable, std::string(server_stopping_text)));
+        return true;
     }
-    if (buffer.size() > 0 && !watching) {
-        read_head();
-        return;
-    }
-    idle = true;
-    if (watching) {
-        // The watch has no timeout: it is started again with one.
-        rewatch_for_idle = true;
-        boost::system::error_code ignored;
-        stream.socket().cancel(ignored);
-        return;
-    }
-    read_idle();
-}
-
-void HttpSession::read_idle()
-{
-    stream.expires_after(idle_timeout);
-    watch_client();
+    if (stream_type == event_stream_type && chunked_stream())
+        outgoing.push(chunk_of(server_event("error", nlohmann::json{{"error", server_stopping_text}}.dump())));
+    // Without its last chunk the client sees the answer cut short.
+    end_stream(false);
+    return true;
 }
 
 void HttpSession::watch_client()
@@ -165,24 +116,13 @@ void HttpSession::watch_client()
     stream.async_read_some(buffer.prepare(idle_read_bytes),
                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
                                self->watching = false;
-                               if (!error)
-                                   self->buffer.commit(count);
-                               if (self->rewatch_for_idle) {
-                                   self->rewatch_for_idle = false;
-                                   if (!error || error == boost::asio::error::operation_aborted) {
-                                       if (self->buffer.size() > 0) {
-                                           self->idle = false;
-                                           return self->read_head();
-                                       }
-                                       return self->read_idle();
-                                   }
-                               }
                                if (error) {
                                    // The client left: nothing more is done for it.
                                    self->request_handle.cancel();
                                    self->idle = false;
                                    return self->close();
                                }
+                               self->buffer.commit(count);
                                // A request that came while one runs is read once the
                                // answer is out.
                                if (self->idle) {
@@ -269,72 +209,81 @@ void HttpSession::run(HttpRequest request)
         finish(services.routes.handle(request, {}), route, start);
         return;
     }
+    request_running = true;
     const std::size_t cost = HttpRoutes::memory_cost(request);
-    request_handle = services.scheduler.submit(cost, [self = shared_from_this(), request = std::move(request),
-                                                      route = std::move(route), start]() mutable {
-        std::optional<HttpExchange> exchange;
-        auto executor = self->stream.get_executor();
-        const std::shared_ptr<std::atomic<std::size_t>> unsent = self->unsent;
-        const std::string content_type = HttpRoutes::stream_content_type(request);
-        AnswerStream pieces;
-        pieces.send = [&self, &executor, &unsent, &content_type](std::string piece) {
-            const std::size_t payload = piece.size();
-            *unsent += payload;
-            boost::asio::post(executor, [self, piece = std::move(piece), payload, content_type]() mutable {
-                self->send_piece(std::move(piece), payload, content_type);
-            });
-            while (*unsent > stream_ahead_bytes)
-                park_request();
-        };
-        pieces.behind = [&unsent] { return *unsent > stream_ahead_bytes; };
-        try {
-            exchange = self->services.routes.handle(request, pieces);
-        } catch (const std::exception&) {
-            // Only memory exhaustion gets here.
-            self->keep_alive = false;
-            exchange = error_exchange(http::status::internal_server_error, "Out of memory");
-        }
-        // A client that left gets nothing.
-        slice_boundary();
-        boost::asio::post(executor, [self = std::move(self), exchange = std::move(*exchange),
-                                     route = std::move(route), start]() mutable {
-            self->finish(std::move(exchange), route, start);
-        });
-    });
+    auto self = shared_from_this();
+    request_handle = submit_to_worker<HttpExchange>(
+        services.scheduler, cost, stream.get_executor(),
+        {.work = [self, request = std::move(request), route, start] {
+             return self->answer_on_worker(request, route, start);
+         },
+         .out_of_memory =
+             [self] {
+                 self->keep_alive = false;
+                 return error_exchange(http::status::internal_server_error, "Out of memory");
+             },
+         .done = [self, route, start](HttpExchange exchange) { self->finish(std::move(exchange), route, start); }});
+    ahead->follow(request_handle);
     // A request the client sent behind this one is already in the buffer: no watch.
     if (buffer.size() == 0)
         watch_client();
 }
 
+HttpExchange HttpSession::answer_on_worker(const HttpRequest& request, const std::string& route,
+                                           std::chrono::steady_clock::time_point start)
+{
+    const std::string content_type = HttpRoutes::stream_content_type(request);
+    const auto self = shared_from_this();
+    const AnswerStream pieces = [this, &self, &content_type](std::string piece) {
+        ahead->handed(piece.size());
+        boost::asio::post(stream.get_executor(), [self, piece = std::move(piece), content_type]() mutable {
+            self->send_piece(std::move(piece), content_type);
+        });
+        ahead->wait_for_client();
+    };
+    HttpExchange exchange = services.routes.handle(request, pieces);
+    if (exchange.cancelled) {
+        // Its log line, and nothing for the client, who has left.
+        record(exchange, route, start);
+        throw RequestCancelled();
+    }
+    return exchange;
+}
+
 void HttpSession::finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start)
 {
     request_handle = {};
-    const double milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    services.stats.record(milliseconds, !exchange.streamed && exchange.response.result_int() >= 400);
-    if (services.log.enabled()) {
-        RequestRecord record;
-        record.connection = id;
-        record.peer = peer;
-        record.front_end = "http";
-        record.kind = route;
-        record.voice = exchange.voice;
-        record.text_bytes = exchange.text_bytes;
-        record.audio_seconds = exchange.audio_seconds;
-        record.milliseconds = milliseconds;
-        record.outcome = exchange.outcome;
-        services.log.request(record);
-    }
+    ahead->follow({});
+    request_running = false;
+    if (aborted)
+        return;
+    record(exchange, route, start);
     if (streaming)
         end_stream(exchange.streamed);
     else
         send(std::move(exchange));
 }
 
-void HttpSession::send_piece(std::string piece, std::size_t payload, const std::string& content_type)
+void HttpSession::record(const HttpExchange& exchange, const std::string& route,
+                         std::chrono::steady_clock::time_point start) const
 {
+    RequestRecord entry;
+    entry.kind = route;
+    entry.voice = exchange.voice;
+    entry.text_bytes = exchange.text_bytes;
+    entry.audio_seconds = exchange.audio_seconds;
+    entry.outcome = exchange.outcome;
+    recorder.record(std::move(entry), start);
+}
+
+void HttpSession::send_piece(std::string piece, const std::string& content_type)
+{
+    if (aborted)
+        return;
+    const std::size_t counted = piece.size();
     if (!streaming) {
         streaming = true;
+        stream_type = content_type;
         // An HTTP/1.0 client knows no chunks: it gets the bytes as they are, ended by the
         // connection's close.
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type + "\r\n";
@@ -343,19 +292,11 @@ void HttpSession::send_piece(std::string piece, std::size_t payload, const std::
         if (!keep_alive || stopping || !chunked_stream())
             head += "Connection: close\r\n";
         head += "\r\n";
-        queued.emplace_back(std::move(head), 0);
+        outgoing.push(std::move(head));
     }
     if (piece.empty())
         return;
-    if (!chunked_stream()) {
-        queued.emplace_back(std::move(piece), payload);
-        write_queued();
-        return;
-    }
-    std::ostringstream chunk;
-    chunk << std::hex << piece.size() << "\r\n" << piece << "\r\n";
-    queued.emplace_back(chunk.str(), payload);
-    write_queued();
+    outgoing.push(chunked_stream() ? chunk_of(piece) : std::move(piece), counted);
 }
 
 void HttpSession::end_stream(bool complete)
@@ -363,45 +304,24 @@ void HttpSession::end_stream(bool complete)
     stream_ended = true;
     keep_after_stream = complete && keep_alive && !stopping && chunked_stream();
     if (complete && chunked_stream())
-        queued.emplace_back("0\r\n\r\n", 0);
-    write_queued();
-}
-
-void HttpSession::write_queued()
-{
-    if (writing)
-        return;
-    if (queued.empty()) {
-        if (stream_ended) {
-            streaming = false;
-            stream_ended = false;
-            answered(keep_after_stream);
-        }
-        return;
-    }
-    writing = true;
-    stream.expires_after(transfer_timeout);
-    boost::asio::async_write(stream, boost::asio::buffer(queued.front().first),
-                             [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-                                 self->writing = false;
-                                 if (error) {
-                                     self->queued.clear();
-                                     self->request_handle.cancel();
-                                     return self->close();
-                                 }
-                                 *self->unsent -= self->queued.front().second;
-                                 self->queued.pop_front();
-                                 if (*self->unsent <= stream_ahead_bytes)
-                                     self->request_handle.resume();
-                                 self->write_queued();
-                             });
+        outgoing.push(std::string(last_chunk));
+    else if (outgoing.empty())
+        answered(false);
 }
 
 void HttpSession::answered(bool again)
 {
     if (!again)
         return close();
-    wait_idle();
+    stream.expires_never();
+    if (stopping)
+        return close();
+    if (buffer.size() > 0 && !watching)
+        return read_head();
+    idle = true;
+    idle_watch.active();
+    if (!watching)
+        watch_client();
 }
 
 void HttpSession::send(HttpExchange exchange)
@@ -422,14 +342,11 @@ void HttpSession::send(HttpExchange exchange)
 
 void HttpSession::close()
 {
+    idle_watch.stop();
+    outgoing.close();
     boost::system::error_code ignored;
     stream.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     stream.socket().close(ignored);
-}
-
-void refuse_connection(boost::asio::ip::tcp::socket socket, const HttpRoutes& routes)
-{
-    std::make_shared<Refusal>(std::move(socket), routes)->start();
 }
 
 } // namespace tts

@@ -5,32 +5,29 @@
 // above max_body_bytes are refused with 413. Requests that render speech run on the
 // shared scheduler; the I/O thread only reads and writes. While a request runs the
 // connection keeps a read open, so that a client that closes the connection is noticed
-// and its request cancelled; a streamed answer that is ahead of its client by
-// stream_ahead_bytes waits for it without a worker.
+// and its request cancelled; a streamed answer's pieces go through the connection's
+// outgoing queue, and a request ahead of its client by stream_ahead_bytes waits for it
+// without a worker.
 
+#include "connection/connection_slots.h"
+#include "connection/idle_watch.h"
+#include "connection/outgoing_queue.h"
+#include "connection/request_recorder.h"
 #include "http/http_routes.h"
-#include "logging/request_stats.h"
-#include "logging/request_log.h"
 #include "scheduling/request_scheduler.h"
-#include "scheduling/connection_slots.h"
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace tts {
-
-inline constexpr std::size_t max_body_bytes = 64 << 10;
-inline constexpr std::chrono::seconds head_timeout{10};
-inline constexpr std::chrono::seconds idle_timeout{60};
 
 // What every HTTP connection uses.
 struct HttpServices {
@@ -50,9 +47,12 @@ public:
     // The server is stopping: a request in progress is answered, then the connection
     // closes; a connection waiting for a request closes now.
     void stop();
+    // The stopping server's grace time is over: a request still in progress is cancelled
+    // and its client told (a 503 answer; an event stream's error event; a chunked stream
+    // left without its last chunk), then the connection closes. Whether there was one.
+    bool abort();
 
 private:
-    void wait_idle();
     void read_head();
     void on_head(const boost::system::error_code& error);
     void read_body();
@@ -60,18 +60,22 @@ private:
     // Answers a request the parser refused (413, 400), or closes a connection that ended.
     void refuse_request(const boost::system::error_code& error);
     void run(HttpRequest request);
+    // On a worker: the request's answer, its pieces streamed as they come.
+    HttpExchange answer_on_worker(const HttpRequest& request, const std::string& route,
+                                  std::chrono::steady_clock::time_point start);
     void finish(HttpExchange exchange, const std::string& route, std::chrono::steady_clock::time_point start);
+    // The request's line in the log and its place in the statistics.
+    void record(const HttpExchange& exchange, const std::string& route,
+                std::chrono::steady_clock::time_point start) const;
     void send(HttpExchange exchange);
     // A piece of a streamed answer, the answer's head in front of the first one.
-    void send_piece(std::string piece, std::size_t payload, const std::string& content_type);
-    // A read that notices the client leaving while a request runs, and becomes the wait
-    // for the next request once the answer is out.
+    void send_piece(std::string piece, const std::string& content_type);
+    // A read that notices the client leaving while a request runs, and brings the next
+    // request's first bytes while the connection waits for it.
     void watch_client();
-    void read_idle();
     // Ends a streamed answer: the last chunk when `complete`, else the connection closes
     // once the pieces already queued are written.
     void end_stream(bool complete);
-    void write_queued();
     // The answer is out: the next request, or the end of the connection.
     void answered(bool again);
     void close();
@@ -81,25 +85,19 @@ private:
     const HttpServices& services;
     boost::beast::tcp_stream stream;
     std::array<ConnectionSlot, 2> slots;
-    const std::uint64_t id;
-    std::string peer;
+    const RequestRecorder recorder;
     boost::beast::flat_buffer buffer;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser;
     // Reset once written, which frees its body (an emptied string would keep its buffer).
     std::optional<HttpResponse> response;
-    // Bytes of a streamed answer waiting to be written, in order, each with the bytes of
-    // audio it carries.
-    std::deque<std::pair<std::string, std::size_t>> queued;
-    // Audio bytes of the streamed answer handed over by the request and not yet written
-    // to the socket; read by the request's thread.
-    std::shared_ptr<std::atomic<std::size_t>> unsent = std::make_shared<std::atomic<std::size_t>>(0);
+    // The audio bytes of a streamed answer handed over by the request and not yet written.
+    const std::shared_ptr<SendAhead> ahead;
+    OutgoingQueue<boost::beast::tcp_stream> outgoing;
+    IdleWatch idle_watch;
     RequestScheduler::Handle request_handle;
     // A read is outstanding while a request runs or the connection is idle.
     bool watching = false;
-    // The outstanding watch was cancelled to be started again with the idle timeout.
-    bool rewatch_for_idle = false;
     bool streaming = false;
-    bool writing = false;
     // The streamed answer's last bytes are queued.
     bool stream_ended = false;
     bool keep_after_stream = false;
@@ -108,10 +106,12 @@ private:
     // Waiting for a request's first byte, holding nothing else.
     bool idle = false;
     bool stopping = false;
+    // A request runs on the scheduler.
+    bool request_running = false;
+    // Its request was ended by abort(): what the request still sends is dropped.
+    bool aborted = false;
+    // The content type of the streamed answer being sent.
+    std::string stream_type;
 };
-
-// Answers a connection over the cap and closes it: /api/status, /metrics, /health and
-// /ready as usual, anything else 503.
-void refuse_connection(boost::asio::ip::tcp::socket socket, const HttpRoutes& routes);
 
 } // namespace tts

@@ -1,5 +1,7 @@
 #include "http/phone_timings.h"
 
+#include "rendering/speech_request.h"
+
 #include <nlohmann/json.hpp>
 
 #include <sstream>

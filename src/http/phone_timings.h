@@ -2,7 +2,7 @@
 // The phones of a rendered utterance with their times, from the final frame count of
 // each label (emotion edits and random frames included).
 
-#include "http/speech_rendering.h"
+#include "rendering/rendered_speech.h"
 
 #include <string>
 #include <string_view>

@@ -12,8 +12,9 @@ struct Figures {
     RequestScheduler::Counts scheduler;
     FestivalPool::Counts festival;
     std::size_t voices = 0;
-    std::size_t http_connections = 0;
     std::size_t line_connections = 0;
+    std::size_t http_connections = 0;
+    std::size_t wyoming_connections = 0;
 };
 
 Figures gather(const StatusSources& sources)
@@ -23,9 +24,9 @@ Figures gather(const StatusSources& sources)
     figures.scheduler = sources.scheduler.counts();
     figures.festival = sources.services.festival.counts();
     figures.voices = sources.services.voices.voices();
-    figures.http_connections = sources.http_connections.open();
-    const std::size_t all = sources.all_connections.open();
-    figures.line_connections = all > figures.http_connections ? all - figures.http_connections : 0;
+    figures.line_connections = sources.connections.line.open();
+    figures.http_connections = sources.connections.http.open();
+    figures.wyoming_connections = sources.connections.wyoming.open();
     return figures;
 }
 
@@ -37,7 +38,8 @@ std::string status_json(const StatusSources& sources)
     const nlohmann::json status = {
         {"version", TTS_VERSION},
         {"uptime_seconds", f.requests.uptime_seconds},
-        {"connections", {{"line", f.line_connections}, {"http", f.http_connections}}},
+        {"connections", {{"line", f.line_connections}, {"http", f.http_connections}, {"wyoming", f.wyoming_connections}}},
+        {"threads", f.scheduler.threads},
         {"requests",
          {{"served", f.requests.served},
           {"failed", f.requests.failed},
@@ -68,7 +70,8 @@ std::string metrics_text(const StatusSources& sources)
     metric("tts_uptime_seconds", "gauge", "Seconds since the server started.", f.requests.uptime_seconds);
     out << "# HELP tts_open_connections Open connections per front end.\n# TYPE tts_open_connections gauge\n"
         << "tts_open_connections{front_end=\"line\"} " << f.line_connections << '\n'
-        << "tts_open_connections{front_end=\"http\"} " << f.http_connections << '\n';
+        << "tts_open_connections{front_end=\"http\"} " << f.http_connections << '\n'
+        << "tts_open_connections{front_end=\"wyoming\"} " << f.wyoming_connections << '\n';
     metric("tts_requests_total", "counter", "Requests answered, line protocol and HTTP.", f.requests.served);
     metric("tts_requests_failed_total", "counter",
            "Requests answered with an error line or an HTTP error status.", f.requests.failed);
@@ -78,6 +81,7 @@ std::string metrics_text(const StatusSources& sources)
     metric("tts_requests_cancelled_total", "counter", "Requests dropped because their clients left.",
            f.scheduler.cancelled);
     metric("tts_slices_total", "counter", "Slices of work run.", f.scheduler.slices_run);
+    metric("tts_request_threads", "gauge", "Threads that carry requests, busy or idle.", f.scheduler.threads);
     out << "# HELP tts_request_wait_milliseconds Time a request waited for a worker, over the recent requests.\n"
         << "# TYPE tts_request_wait_milliseconds gauge\n"
         << "tts_request_wait_milliseconds{quantile=\"0.5\"} " << f.scheduler.wait_median_ms << '\n'

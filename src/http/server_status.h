@@ -6,7 +6,7 @@
 
 #include "logging/request_stats.h"
 #include "scheduling/request_scheduler.h"
-#include "scheduling/connection_slots.h"
+#include "connection/open_connections.h"
 #include "speech/speech_services.h"
 
 #include <string>
@@ -16,9 +16,7 @@ namespace tts {
 struct StatusSources {
     const RequestScheduler& scheduler;
     const SpeechServices& services;
-    // Every front end's connections, and the HTTP front end's own.
-    ConnectionSlots all_connections;
-    ConnectionSlots http_connections;
+    OpenConnections connections;
     const RequestStats& stats;
 };
 

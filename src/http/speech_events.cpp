@@ -1,44 +1,63 @@
 #include "http/speech_events.h"
 
+#include "audio/pcm_encoder.h"
 #include "http/base64.h"
-#include "http/http_error.h"
-#include "http/markup_rendering.h"
-#include "speech/speech_request.h"
+#include "rendering/render_error.h"
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
 
 namespace tts {
 namespace {
 
-constexpr std::size_t bytes_per_sample = 2;
+// Frames a rendering as events: its audio cut at the marks announced before it.
+class EventStreamSink final : public SpeechSink {
+public:
+    explicit EventStreamSink(const AnswerStream& stream) : stream_(stream) {}
 
-std::string audio_event(std::string_view pcm) { return server_event("audio", base64_encode(pcm)); }
+    void begin(int sampling_rate) override { sampling_rate_ = sampling_rate; }
 
-// A marked-up text piece by piece, each piece's audio cut at its marks. Returns the
-// samples sent.
-std::size_t send_marked_up(const SpeechRequest& request, const HttpSettings& settings, SpeechServices& services,
-                           const std::function<void(std::string)>& emit, std::string& voice)
-{
-    MarkupRenderer renderer(request, settings, services);
-    voice = renderer.voice();
-    std::size_t total = 0;
-    for (std::optional<MarkupPiece> piece = renderer.next(); piece; piece = renderer.next()) {
-        const std::string pcm = pcm_bytes(piece->samples);
+    void mark(const std::string& name, std::size_t sample) override { marks_.emplace_back(name, sample); }
+
+    void audio(std::span<const std::int16_t> samples) override
+    {
         std::size_t sent = 0;
-        for (const auto& [name, at] : piece->marks) {
+        while (!marks_.empty() && marks_.front().second <= samples_ + samples.size()) {
+            const std::size_t at = marks_.front().second - samples_;
             if (at > sent) {
-                emit(audio_event(std::string_view(pcm).substr(sent * bytes_per_sample, (at - sent) * bytes_per_sample)));
+                send_audio(samples.subspan(sent, at - sent));
                 sent = at;
             }
-            emit(server_event("mark", nlohmann::json{{"name", name}, {"sample", total + sent}}.dump()));
+            send("mark", nlohmann::json{{"name", marks_.front().first}, {"sample", samples_ + sent}}.dump());
+            marks_.pop_front();
         }
-        if (piece->samples.size() > sent)
-            emit(audio_event(std::string_view(pcm).substr(sent * bytes_per_sample)));
-        total += piece->samples.size();
+        if (samples.size() > sent)
+            send_audio(samples.subspan(sent));
+        samples_ += samples.size();
     }
-    return total;
-}
+
+    void finish() { send("end", nlohmann::json{{"samples", samples_}}.dump()); }
+
+    void fail(const std::string& message) { send("error", nlohmann::json{{"error", message}}.dump()); }
+
+    bool started() const { return started_; }
+    double seconds() const { return sampling_rate_ > 0 ? static_cast<double>(samples_) / sampling_rate_ : 0.0; }
+
+private:
+    void send_audio(std::span<const std::int16_t> samples) { send("audio", base64_encode(little_endian_pcm(samples))); }
+    void send(std::string_view name, std::string_view data)
+    {
+        started_ = true;
+        stream_(server_event(name, data));
+    }
+
+    const AnswerStream& stream_;
+    int sampling_rate_ = 0;
+    std::size_t samples_ = 0;
+    std::deque<std::pair<std::string, std::size_t>> marks_;
+    bool started_ = false;
+};
 
 } // namespace
 
@@ -52,46 +71,21 @@ std::string server_event(std::string_view name, std::string_view data)
     return event;
 }
 
-StreamedSpeech stream_speech_events(const SpeechRequest& request, const HttpSettings& settings,
-                                    SpeechServices& services, const AnswerStream& emit)
+StreamedSpeech stream_speech_events(const SpeechRequest& request, const RenderSettings& settings,
+                                    SpeechServices& services, const AnswerStream& stream)
 {
-    bool started = false;
-    std::size_t samples = 0;
+    EventStreamSink sink(stream);
     StreamedSpeech streamed;
-    const auto send = [&](std::string event) {
-        started = true;
-        emit.send(std::move(event));
-    };
     try {
-        if (request.markup) {
-            samples = send_marked_up(request, settings, services, send, streamed.voice);
-        } else {
-            bool header = true;
-            AnswerStream audio;
-            audio.send = [&](std::string piece) {
-                // The first piece is the WAVE header, which an event stream has no use for.
-                if (std::exchange(header, false))
-                    return;
-                samples += piece.size() / bytes_per_sample;
-                send(audio_event(piece));
-            };
-            audio.behind = emit.behind;
-            streamed = stream_speech(request, settings, services, audio);
-        }
-    } catch (const std::exception& error) {
-        if (!started) {
-            if (dynamic_cast<const HttpError*>(&error))
-                throw;
-            throw rendering_failure(error);
-        }
-        const std::string message =
-            dynamic_cast<const HttpError*>(&error) ? error.what() : failure_text(error.what());
-        emit.send(server_event("error", nlohmann::json{{"error", message}}.dump()));
-        streamed.audio_seconds = static_cast<double>(samples) / answer_sampling_rate;
+        streamed = render_phrases(request, settings, services, sink);
+    } catch (const RenderError& error) {
+        if (!sink.started())
+            throw;
+        sink.fail(error.what());
+        streamed.audio_seconds = sink.seconds();
         return streamed;
     }
-    send(server_event("end", nlohmann::json{{"samples", samples}}.dump()));
-    streamed.audio_seconds = static_cast<double>(samples) / answer_sampling_rate;
+    sink.finish();
     return streamed;
 }
 

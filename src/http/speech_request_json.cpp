@@ -1,7 +1,7 @@
 #include "http/speech_request_json.h"
 
 #include "markup/ssml_reader.h"
-#include "speech/speech_request.h"
+#include "speech/text_limits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,19 +55,20 @@ Prosody parse_prosody(const json& object)
 
 } // namespace
 
-SpeechRequest parse_speech_request(std::string_view body)
+SpeechBody parse_speech_request(std::string_view body)
 {
     const json document = json::parse(body.begin(), body.end(), nullptr, false);
     if (document.is_discarded())
         refuse("Invalid JSON");
     if (!document.is_object())
         refuse("The body must be a JSON object");
-    SpeechRequest request;
+    SpeechBody parsed;
+    SpeechRequest& request = parsed.speech;
     if (document.contains("text") && document.contains("ssml"))
         refuse("Give only one of \"text\" and \"ssml\"");
     if (document.contains("ssml")) {
         try {
-            request.markup = read_ssml(string_member(document, "ssml", true), max_text_bytes);
+            request.markup = read_markup(string_member(document, "ssml", true), max_text_bytes);
         } catch (const MarkupError& error) {
             throw BadRequestError(error.what());
         }
@@ -82,14 +83,14 @@ SpeechRequest parse_speech_request(std::string_view body)
     if (const auto stream = document.find("stream"); stream != document.end()) {
         if (!stream->is_boolean())
             refuse("\"stream\" must be true or false");
-        request.stream = stream->get<bool>();
+        parsed.stream = stream->get<bool>();
     }
     if (const auto events = document.find("events"); events != document.end()) {
         if (!events->is_boolean())
             refuse("\"events\" must be true or false");
-        request.events = events->get<bool>();
+        parsed.events = events->get<bool>();
     }
-    return request;
+    return parsed;
 }
 
 } // namespace tts

@@ -1,30 +1,14 @@
 #include "http/voice_listing.h"
 
-#include "http/http_error.h"
-#include "speech/speech_request.h"
-#include "voice/configuration.h"
+#include "rendering/request_configuration.h"
 
 #include <nlohmann/json.hpp>
 
 namespace tts {
 
-ConfigTree read_http_configuration(const std::string& config_path)
-{
-    using boost::beast::http::status;
-    ConfigTree tree;
-    try {
-        tree = read_configuration(config_path);
-    } catch (const ConfigurationOpenError&) {
-        throw HttpError(status::internal_server_error, std::string(cannot_open_configuration_text));
-    } catch (const std::exception&) {
-        throw HttpError(status::internal_server_error, std::string(exception_text));
-    }
-    return tree;
-}
-
 std::string voice_list_json(const std::string& config_path)
 {
-    const ConfigTree tree = read_http_configuration(config_path);
+    const ConfigTree tree = read_request_configuration(config_path);
     nlohmann::json voices = nlohmann::json::array();
     for (const auto& [key, entry] : tree) {
         if (key != "voice")

@@ -2,11 +2,12 @@
 // Counters of the requests of every front end for /api/status and /metrics: how many
 // were answered and failed, and the time of the most recent ones. Safe from any thread.
 
+#include "logging/recent_times.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 namespace tts {
 
@@ -28,16 +29,14 @@ public:
     Snapshot snapshot() const;
 
     // How many of the latest request times the percentiles are taken over.
-    static constexpr std::size_t recent_requests = 500;
+    static constexpr std::size_t recent_requests = RecentTimes::kept;
 
 private:
     const std::chrono::steady_clock::time_point started_;
     mutable std::mutex mutex_;
     std::uint64_t served_ = 0;
     std::uint64_t failed_ = 0;
-    // A ring of the latest times; `next_` is where the next one goes.
-    std::vector<double> recent_ms_;
-    std::size_t next_ = 0;
+    RecentTimes recent_;
 };
 
 } // namespace tts

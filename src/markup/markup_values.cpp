@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -52,7 +54,9 @@ std::optional<double> label_value(const std::array<Label, N>& labels, std::strin
     return std::nullopt;
 }
 
-// A finite decimal number filling `text` (an optional sign, digits, a fraction).
+// A decimal number filling `text` (an optional sign, digits, a fraction, an exponent).
+// One beyond a double's range is read as the largest double of its sign (or as 0 when
+// too small), so that it takes the bound of its attribute like any value beyond it.
 std::optional<double> number(std::string_view text)
 {
     const bool plus = text.starts_with('+');
@@ -62,8 +66,15 @@ std::optional<double> number(std::string_view text)
         return std::nullopt;
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                              std::chars_format::fixed);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+                                              std::chars_format::general);
+    if (end != text.data() + text.size() || (error != std::errc{} && error != std::errc::result_out_of_range))
+        return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        const double magnitude = std::strtod(std::string(text).c_str(), nullptr);
+        value = std::isfinite(magnitude) ? magnitude
+                                         : std::copysign(std::numeric_limits<double>::max(), magnitude);
+    }
+    if (!std::isfinite(value))
         return std::nullopt;
     return value;
 }
@@ -77,6 +88,8 @@ std::optional<std::string_view> without_unit(std::string_view text, std::string_
         return std::nullopt;
     return text.substr(0, text.size() - unit.size());
 }
+
+double gain_of_decibels(double decibels) { return std::pow(10.0, decibels / 20.0); }
 
 double semitones_of_ratio(double ratio) { return semitones_per_octave * std::log2(ratio); }
 
@@ -160,7 +173,7 @@ double read_volume(std::string_view value)
     }
     if (!decibels)
         invalid("volume", value);
-    return std::pow(10.0, std::clamp(*decibels, min_markup_decibels, max_markup_decibels) / 20.0);
+    return gain_of_decibels(std::clamp(*decibels, min_markup_decibels, max_markup_decibels));
 }
 
 std::vector<ContourPoint> read_contour(std::string_view value)
@@ -215,7 +228,17 @@ MarkupPitch combine_pitch(const MarkupPitch& outer, const MarkupPitch& inner)
 {
     if (inner.base_hz)
         return inner;
-    return {outer.base_hz, outer.semitones + inner.semitones, outer.hertz + inner.hertz};
+    return bounded({outer.base_hz, outer.semitones + inner.semitones, outer.hertz + inner.hertz});
+}
+
+double combine_rate(double outer, double inner) { return std::clamp(outer * inner, min_markup_rate, max_markup_rate); }
+
+double combine_volume(double outer, double inner)
+{
+    const double volume = outer * inner;
+    if (volume == 0.0)
+        return 0.0;
+    return std::clamp(volume, gain_of_decibels(min_markup_decibels), gain_of_decibels(max_markup_decibels));
 }
 
 } // namespace tts

@@ -21,7 +21,8 @@ namespace tts {
 
 // The longest single pause; a longer time is read as this.
 inline constexpr std::uint32_t max_break_milliseconds = 10000;
-// Values beyond these bounds are read as the bound.
+// Values beyond these bounds are read as the bound, and so are nested values that combine
+// beyond them.
 inline constexpr double min_markup_rate = 0.25;
 inline constexpr double max_markup_rate = 4.0;
 inline constexpr double max_markup_semitones = 24.0;
@@ -49,7 +50,14 @@ std::uint32_t read_break_time(std::string_view value);
 std::uint32_t read_break_strength(std::string_view value);
 
 // The pitch `inner` gives inside a part whose pitch is `outer`: an absolute base replaces
-// everything outside, relative changes add up.
+// everything outside, relative changes add up, within their bounds.
 MarkupPitch combine_pitch(const MarkupPitch& outer, const MarkupPitch& inner);
+
+// The rate `inner` gives inside a part of rate `outer`: their product, within the bounds.
+double combine_rate(double outer, double inner);
+
+// The volume `inner` gives inside a part of volume `outer`: their product, within the
+// bounds (silent stays silent).
+double combine_volume(double outer, double inner);
 
 } // namespace tts

@@ -3,6 +3,8 @@
 // of that text (prosody, emotion, voice, language), and the breaks and marks between
 // words. Offsets are byte offsets into `text`; any front end renders from this.
 
+#include "markup/phone_alphabet.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -74,6 +76,35 @@ struct MarkupMark {
     std::string name;
 };
 
+// A reading of words in the voice's own words (SSML say-as), read from the text as
+// `kind` says: "cardinal" (sign "-" or empty, integer digits, fraction digits or empty),
+// "ordinal" (digits), "date" (year, month, day: numbers, each empty when the format
+// leaves it out), "time" (hours as written, minutes, seconds or empty, "am", "pm" or
+// empty, hours of the day 00 to 23), "telephone" ("+" or empty, then the groups of
+// digits), "currency" (ISO code, units, cents or empty, the currency's sign).
+struct SayAs {
+    std::string kind;
+    std::vector<std::string> fields;
+
+    bool operator==(const SayAs&) const = default;
+};
+
+// Phones written in a phonetic alphabet (SSML phoneme).
+struct MarkupPhones {
+    PhoneAlphabet alphabet = PhoneAlphabet::ipa;
+    std::string transcription;
+
+    bool operator==(const MarkupPhones&) const = default;
+};
+
+// Whole words of the text whose pronunciation the markup gives: one of phones or a reading.
+struct MarkupPronunciation {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::optional<MarkupPhones> phones;
+    std::optional<SayAs> reading;
+};
+
 struct SpokenMarkup {
     // Words separated by single spaces, no space at either end.
     std::string text;
@@ -82,6 +113,8 @@ struct SpokenMarkup {
     // In document order, offsets never decreasing.
     std::vector<MarkupBreak> breaks;
     std::vector<MarkupMark> marks;
+    // In text order; none overlap.
+    std::vector<MarkupPronunciation> pronunciations;
 };
 
 // The settings in force at `offset` (the last span's past its end, defaults when there

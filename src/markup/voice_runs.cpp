@@ -41,4 +41,20 @@ std::vector<VoiceRun> split_voice_runs(const SpokenMarkup& markup, const VoiceOf
     return runs;
 }
 
+std::vector<TokenPronunciation> run_pronunciations(const SpokenMarkup& markup, const VoiceRun& run)
+{
+    const std::vector<std::size_t> starts = token_starts(markup.text);
+    const auto tokens_before = [&](std::size_t offset) {
+        return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
+    };
+    std::vector<TokenPronunciation> pronunciations;
+    for (const MarkupPronunciation& pronunciation : markup.pronunciations) {
+        if (pronunciation.begin < run.begin || pronunciation.end > run.end || pronunciation.begin >= pronunciation.end)
+            continue;
+        const std::size_t first = tokens_before(pronunciation.begin);
+        pronunciations.push_back({first - run.first_token, tokens_before(pronunciation.end) - first, &pronunciation});
+    }
+    return pronunciations;
+}
+
 } // namespace tts

@@ -36,4 +36,15 @@ std::vector<VoiceRun> split_voice_runs(const SpokenMarkup& markup, const VoiceOf
 // Where each blank-separated token of `text` starts.
 std::vector<std::size_t> token_starts(const std::string& text);
 
+// A pronunciation the markup gives words of a run: its tokens, counted from 0 in the
+// run's text.
+struct TokenPronunciation {
+    std::size_t first_token = 0;
+    std::size_t tokens = 0;
+    const MarkupPronunciation* pronunciation = nullptr;
+};
+
+// The pronunciations of the words of `run` (those wholly inside it), in text order.
+std::vector<TokenPronunciation> run_pronunciations(const SpokenMarkup& markup, const VoiceRun& run);
+
 } // namespace tts

@@ -7,7 +7,7 @@
 // pool's mutex.
 
 #include "pools/festival_lending.h"
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
 
 #include <chrono>
 #include <cstddef>

@@ -12,9 +12,9 @@ std::size_t long_analysis_reserve(std::size_t max_processes) { return max_proces
 
 bool is_long_analysis(std::size_t text_bytes) { return text_bytes > short_text_bytes; }
 
-std::string festival_pool_key(const std::string& festival_dir, const std::string& script_path)
+std::string festival_pool_key(const std::string& festival_dir, const FestivalScript& script)
 {
-    return festival_dir + '\0' + script_path;
+    return festival_dir + '\0' + script.key();
 }
 
 FestivalLending::FestivalLending(const FestivalPoolSettings& settings) : settings_(settings)
@@ -59,7 +59,7 @@ std::optional<FestivalLending::Loan> FestivalLending::lend_process(const Borrowi
             start_in_background(key);
         return loan;
     }
-    Script& script = script_of(key, borrowing.festival_dir, borrowing.script_path);
+    Script& script = script_of(key, borrowing.festival_dir, *borrowing.script);
     if (script.starting > 0 && !start_own) {
         // One is on its way; starting another would not be sooner.
         return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<FestivalLending::Loan> FestivalLending::lend_process(const Borrowi
     idle_.erase(other_key);
     count_ended(retired_key);
     ++processes_;
-    ++script_of(key, borrowing.festival_dir, borrowing.script_path).processes;
+    ++script_of(key, borrowing.festival_dir, *borrowing.script).processes;
     return loan;
 }
 
@@ -106,13 +106,13 @@ void FestivalLending::forget_unused(const std::string& key)
         scripts_.erase(entry);
 }
 
-void FestivalLending::keep_warm(const std::string& festival_dir, const std::vector<std::string>& scripts)
+void FestivalLending::keep_warm(const std::string& festival_dir, const std::vector<FestivalScript>& scripts)
 {
     floor_.clear();
     if (!festival_dir.empty()) {
-        for (const std::string& script_path : scripts) {
-            const std::string key = festival_pool_key(festival_dir, script_path);
-            script_of(key, festival_dir, script_path);
+        for (const FestivalScript& script : scripts) {
+            const std::string key = festival_pool_key(festival_dir, script);
+            script_of(key, festival_dir, script);
             if (!in_floor(key))
                 floor_.push_back(key);
         }
@@ -145,7 +145,7 @@ FestivalLending::Start FestivalLending::next_start()
     std::string key = std::move(to_start_.front());
     to_start_.pop_front();
     const Script& script = scripts_.at(key);
-    return {std::move(key), script.festival_dir, script.path};
+    return {std::move(key), script.festival_dir, script.script};
 }
 
 void FestivalLending::start_ended(const std::string& key, std::unique_ptr<FestivalPipe> pipe, Clock::time_point now)
@@ -201,12 +201,12 @@ bool FestivalLending::floor_started() const
 }
 
 FestivalLending::Script& FestivalLending::script_of(const std::string& key, const std::string& festival_dir,
-                                                    const std::string& script_path)
+                                                    const FestivalScript& script)
 {
     const auto [entry, added] = scripts_.try_emplace(key);
     if (added) {
         entry->second.festival_dir = festival_dir;
-        entry->second.path = script_path;
+        entry->second.script = script;
     }
     return entry->second;
 }

@@ -25,6 +25,7 @@
 
 #include "pools/festival_pool_settings.h"
 #include "transcription/festival_pipe.h"
+#include "transcription/festival_script.h"
 
 #include <chrono>
 #include <cstddef>
@@ -43,8 +44,9 @@ inline constexpr std::size_t short_text_bytes = 256;
 
 bool is_long_analysis(std::size_t text_bytes);
 
-// What the pool files the processes of one Festival folder and script under.
-std::string festival_pool_key(const std::string& festival_dir, const std::string& script_path);
+// What the pool files the processes of one Festival folder and script under (scripts are
+// told apart by their key, which counts their lexicon).
+std::string festival_pool_key(const std::string& festival_dir, const FestivalScript& script);
 
 class FestivalLending {
 public:
@@ -56,7 +58,8 @@ public:
     struct Borrowing {
         std::string key;
         std::string festival_dir;
-        std::string script_path;
+        // The borrower's own, alive while it asks.
+        const FestivalScript* script = nullptr;
         // Of a text longer than short_text_bytes.
         bool long_analysis = false;
     };
@@ -81,13 +84,13 @@ public:
     // Makes `scripts` of `festival_dir` the floor, in place of the previous one, and
     // queues a start for each that has no process, in the order given, the spares ahead
     // of the first right after its own. An empty `festival_dir` gives an empty floor.
-    void keep_warm(const std::string& festival_dir, const std::vector<std::string>& scripts);
+    void keep_warm(const std::string& festival_dir, const std::vector<FestivalScript>& scripts);
 
     // A process to start in the background, counted already.
     struct Start {
         std::string key;
         std::string festival_dir;
-        std::string script_path;
+        FestivalScript script;
     };
     bool start_queued() const { return !to_start_.empty(); }
     // Whether a start is queued or under way.
@@ -126,14 +129,14 @@ private:
     // What the pool holds for one Festival folder and script.
     struct Script {
         std::string festival_dir;
-        std::string path;
+        FestivalScript script;
         std::size_t processes = 0; // borrowed, idle or starting
         std::size_t starting = 0;
     };
 
     // lend() without the long analyses' bound.
     std::optional<Loan> lend_process(const Borrowing& borrowing);
-    Script& script_of(const std::string& key, const std::string& festival_dir, const std::string& script_path);
+    Script& script_of(const std::string& key, const std::string& festival_dir, const FestivalScript& script);
     bool in_floor(const std::string& key) const;
     // One process fewer of `key`; forgets the script when it has none and is not in the floor.
     void count_ended(const std::string& key);

@@ -12,10 +12,11 @@ constexpr std::chrono::milliseconds cancel_check_interval{50};
 // Phrases from a borrowed process, given back once they are gone.
 class LeasedPhrases final : public PhraseSource {
 public:
-    LeasedPhrases(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
-                  const std::string& text, std::chrono::milliseconds reply_limit, SegmentTokens tokens)
-        : lease(pool, festival_dir, script_path, text.size()),
-          phrases(lease.pipe(), script_path, festival_dir, text, reply_limit, tokens)
+    LeasedPhrases(FestivalPool& pool, const std::string& festival_dir, const FestivalScript& script,
+                  const std::string& text, std::chrono::milliseconds reply_limit, SegmentTokens tokens,
+                  const std::vector<TokenMark>& marks)
+        : lease(pool, festival_dir, script, text.size()),
+          phrases(lease.pipe(), script, festival_dir, text, reply_limit, tokens, marks)
     {
     }
 
@@ -33,11 +34,11 @@ private:
 
 FestivalPool::FestivalPool(const FestivalPoolSettings& settings) : core_(settings), starter_(core_), retirer_(core_) {}
 
-FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
+FestivalPool::Lease::Lease(FestivalPool& pool, const std::string& festival_dir, const FestivalScript& script,
                            std::size_t text_bytes)
-    : pool_(pool), key_(festival_pool_key(festival_dir, script_path)), long_analysis_(is_long_analysis(text_bytes))
+    : pool_(pool), key_(festival_pool_key(festival_dir, script)), long_analysis_(is_long_analysis(text_bytes))
 {
-    pipe_ = pool_.borrow({key_, festival_dir, script_path, long_analysis_}, text_bytes);
+    pipe_ = pool_.borrow({key_, festival_dir, &script, long_analysis_}, text_bytes);
 }
 
 FestivalPool::Lease::~Lease()
@@ -45,12 +46,12 @@ FestivalPool::Lease::~Lease()
     pool_.give_back(key_, long_analysis_, std::move(pipe_), request_cancelled());
 }
 
-std::string FestivalPool::transcribe(const std::string& festival_dir, const std::string& script_path,
+std::string FestivalPool::transcribe(const std::string& festival_dir, const FestivalScript& script,
                                      const std::string& text)
 {
-    Lease lease(*this, festival_dir, script_path, text.size());
+    Lease lease(*this, festival_dir, script, text.size());
     try {
-        return run_festival(lease.pipe(), script_path, text, festival_dir, core_.settings.reply_limit);
+        return run_festival(lease.pipe(), script, text, festival_dir, core_.settings.reply_limit);
     } catch (const FestivalTextError&) {
         throw;
     } catch (...) {
@@ -59,14 +60,15 @@ std::string FestivalPool::transcribe(const std::string& festival_dir, const std:
     }
 }
 
-std::unique_ptr<PhraseSource> FestivalPool::phrases(const std::string& festival_dir, const std::string& script_path,
-                                                    const std::string& text, SegmentTokens tokens)
+std::unique_ptr<PhraseSource> FestivalPool::phrases(const std::string& festival_dir, const FestivalScript& script,
+                                                    const std::string& text, SegmentTokens tokens,
+                                                    const std::vector<TokenMark>& marks)
 {
-    return std::make_unique<LeasedPhrases>(*this, festival_dir, script_path, text, core_.settings.reply_limit,
-                                           tokens);
+    return std::make_unique<LeasedPhrases>(*this, festival_dir, script, text, core_.settings.reply_limit, tokens,
+                                           marks);
 }
 
-void FestivalPool::keep_warm(const std::string& festival_dir, const std::vector<std::string>& scripts)
+void FestivalPool::keep_warm(const std::string& festival_dir, const std::vector<FestivalScript>& scripts)
 {
     const std::lock_guard lock(core_.mutex);
     core_.lending.keep_warm(festival_dir, scripts);
@@ -111,10 +113,10 @@ FestivalPool::Counts FestivalPool::counts() const
     return {core_.lending.processes(), core_.lending.idle(), core_.waiting.size()};
 }
 
-std::size_t FestivalPool::processes_of(const std::string& festival_dir, const std::string& script_path) const
+std::size_t FestivalPool::processes_of(const std::string& festival_dir, const FestivalScript& script) const
 {
     const std::lock_guard lock(core_.mutex);
-    return core_.lending.processes_of(festival_pool_key(festival_dir, script_path));
+    return core_.lending.processes_of(festival_pool_key(festival_dir, script));
 }
 
 bool FestivalPool::floor_warm() const

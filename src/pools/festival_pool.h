@@ -3,7 +3,9 @@
 // idle process started with its Festival folder and script (or starts one while the pool
 // is below its bound, or waits for one), holds it for one dialogue and gives it back.
 // A process whose dialogue failed is killed. One killed because its request was
-// cancelled mid-analysis is replaced by a process started in the background.
+// cancelled mid-analysis is replaced by a process started in the background. Scripts
+// are told apart by their key, which counts the lexicon entries they carry: a process
+// that took one voice's lexicon serves only voices with the same entries.
 //
 // Which process a request gets, and when processes are started ahead of need or retire,
 // is the lending's (festival_lending.h); requests waiting for a process are served least
@@ -15,6 +17,7 @@
 #include "pools/festival_pool_core.h"
 #include "pools/festival_starter.h"
 #include "pools/idle_retirer.h"
+#include "transcription/festival_scheme.h"
 #include "transcription/phrase_source.h"
 
 #include <cstddef>
@@ -32,25 +35,25 @@ public:
     FestivalPool(const FestivalPool&) = delete;
     FestivalPool& operator=(const FestivalPool&) = delete;
 
-    // The label sequence of `text` from a process of `festival_dir` that was sent the
-    // script `script_path`; see run_festival for the dialogue and its errors. Blocks
-    // while every process is borrowed, while the process its script waits for is being
-    // started, and while requests ahead of it in the order wait. Throws RequestCancelled
-    // when the calling request is cancelled while it waits.
-    std::string transcribe(const std::string& festival_dir, const std::string& script_path,
-                           const std::string& text);
+    // The label sequence of `text` from a process of `festival_dir` that was sent
+    // `script`; see run_festival for the dialogue and its errors. Blocks while every
+    // process is borrowed, while the process its script waits for is being started, and
+    // while requests ahead of it in the order wait. Throws RequestCancelled when the
+    // calling request is cancelled while it waits.
+    std::string transcribe(const std::string& festival_dir, const FestivalScript& script, const std::string& text);
 
-    // The label sequence of `text` phrase by phrase (see FestivalPhrases) from a process
-    // borrowed as for transcribe() and held until the result goes.
-    std::unique_ptr<PhraseSource> phrases(const std::string& festival_dir, const std::string& script_path,
-                                          const std::string& text, SegmentTokens tokens = SegmentTokens::skip);
+    // The label sequence of `text` phrase by phrase (see FestivalPhrases, with `marks`)
+    // from a process borrowed as for transcribe() and held until the result goes.
+    std::unique_ptr<PhraseSource> phrases(const std::string& festival_dir, const FestivalScript& script,
+                                          const std::string& text, SegmentTokens tokens = SegmentTokens::skip,
+                                          const std::vector<TokenMark>& marks = {});
 
     // Makes `scripts` of `festival_dir` the floor, in place of the previous one: each gets
     // a process started in the background when it has none (as far as the bound allows, one
     // after another in the order given, so the script needed first comes first),
     // and keeps one however long it stays idle. Processes of scripts that leave the floor
     // quit after the idle limit. An empty `festival_dir` gives an empty floor.
-    void keep_warm(const std::string& festival_dir, const std::vector<std::string>& scripts);
+    void keep_warm(const std::string& festival_dir, const std::vector<FestivalScript>& scripts);
 
     struct Counts {
         std::size_t processes = 0; // borrowed, idle or starting
@@ -59,7 +62,7 @@ public:
     };
     Counts counts() const;
     // Processes of one script, borrowed, idle or starting.
-    std::size_t processes_of(const std::string& festival_dir, const std::string& script_path) const;
+    std::size_t processes_of(const std::string& festival_dir, const FestivalScript& script) const;
     // Whether every script of the floor has a process that has analysed its warm-up text
     // (idle or borrowed), and no process started ahead of need is still on its way.
     bool floor_warm() const;
@@ -70,7 +73,7 @@ public:
     class Lease {
     public:
         // `text_bytes`: the length of the text to be analysed, for the order of service.
-        Lease(FestivalPool& pool, const std::string& festival_dir, const std::string& script_path,
+        Lease(FestivalPool& pool, const std::string& festival_dir, const FestivalScript& script,
               std::size_t text_bytes = 0);
         ~Lease();
         Lease(const Lease&) = delete;

@@ -17,8 +17,8 @@ void FestivalStarter::start_queued_processes(std::stop_token stop)
         lock.unlock();
         auto pipe = std::make_unique<FestivalPipe>();
         try {
-            start_festival(*pipe, start.festival_dir, start.script_path);
-            run_festival(*pipe, start.script_path, std::string(warm_up_text), start.festival_dir);
+            start_festival(*pipe, start.festival_dir, start.script);
+            run_festival(*pipe, start.script, std::string(warm_up_text), start.festival_dir);
         } catch (const std::exception&) {
             // The request that borrows next starts its own and is told why it failed.
             pipe.reset();

@@ -1,6 +1,7 @@
 #include "pools/voice_cache.h"
 
 #include "voice/emotion_table.h"
+#include "voice/festival_setup.h"
 #include "voice/voice_loader.h"
 
 #include <boost/property_tree/info_parser.hpp>
@@ -29,7 +30,8 @@ void append_identity(std::string& key, const std::filesystem::path& file)
 }
 
 // Every file a load of `voice_node` reads: the model files (a model folder's regular
-// files), the global-variance switch and the random bits files.
+// files), the global-variance switch, the random bits files, the phone table and the
+// lexicons.
 std::vector<std::filesystem::path> files_read_by_load(const std::filesystem::path& config_dir,
                                                       const ConfigTree& voice_node)
 {
@@ -59,6 +61,8 @@ std::vector<std::filesystem::path> files_read_by_load(const std::filesystem::pat
         if (key == "emotion" && entry.get_optional<std::string>("emo_start") &&
             entry.get_optional<std::string>("emo_finish"))
             files.push_back(random_bits_file(entry));
+    const std::vector<std::filesystem::path> pronunciations = pronunciation_files(config_dir, voice_node);
+    files.insert(files.end(), pronunciations.begin(), pronunciations.end());
     return files;
 }
 

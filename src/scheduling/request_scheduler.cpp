@@ -1,18 +1,21 @@
 #include "scheduling/request_scheduler.h"
 
-#include "scheduling/slice_boundary.h"
+#include "logging/recent_times.h"
+#include "platform/memory_trim.h"
+#include "slicing/slice_boundary.h"
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tts {
@@ -26,12 +29,13 @@ struct RequestScheduler::Request final : SliceHost {
         running,   // holding a worker
         outside,   // waiting on something outside the server, without a worker
         parked,    // waiting for resume(), without a worker
+        readmitting, // gave back its admission to be admitted again with a larger cost
         unwinding, // cancelled: ending without a worker
         finished,
     };
 
     Request(Core& core, std::uint64_t arrival, std::size_t cost, std::function<void()> job)
-        : core(core), arrival(arrival), cost(cost), job(std::move(job))
+        : core(core), arrival(arrival), job(std::move(job)), cost(cost)
     {
     }
 
@@ -39,6 +43,7 @@ struct RequestScheduler::Request final : SliceHost {
     void release_worker() override;
     void take_worker() noexcept override;
     void park() override;
+    void reserve_memory(std::size_t bytes) override;
     bool cancelled() const override { return cancel_requested.load(); }
     ServiceOrder order() const override;
     // The same, with the core's mutex already held.
@@ -52,11 +57,13 @@ struct RequestScheduler::Request final : SliceHost {
 
     Core& core;
     const std::uint64_t arrival;
-    const std::size_t cost;
     std::function<void()> job;
     std::atomic<bool> cancel_requested{false};
     // The rest is guarded by the core's mutex.
     State state = State::queued;
+    std::size_t cost;
+    // Its cost counts in the memory in use.
+    bool holds_memory = false;
     Clock::duration work{0};
     Clock::duration waited{0};
     Clock::time_point slice_start;
@@ -69,11 +76,6 @@ struct RequestScheduler::Request final : SliceHost {
 
 namespace {
 
-// After a request that worked this long (its memory grows with the speech it rendered, as
-// its work does), its thread hands the memory freed since back to the system: the
-// allocator keeps freed memory in its per-thread arenas, so an idle server would otherwise
-// stay at the size of its largest requests. Trimming takes a millisecond or so.
-constexpr std::chrono::milliseconds trim_after_work{250};
 
 struct LeastWorkFirst {
     template <class R>
@@ -83,28 +85,22 @@ struct LeastWorkFirst {
     }
 };
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
-    return values[index];
-}
-
 } // namespace
 
 struct RequestScheduler::Core {
     explicit Core(const SchedulerLimits& limits)
         : limits{std::max<std::size_t>(limits.workers, 1), limits.memory_budget,
-                 std::max(limits.max_admitted, std::max<std::size_t>(limits.workers, 1))}
+                 std::max(limits.max_admitted, std::max<std::size_t>(limits.workers, 1)), limits.carrier_idle_limit}
     {
     }
 
     bool head_fits() const
     {
-        return live.size() < limits.max_admitted &&
-               (memory_in_use == 0 || memory_in_use + admission.front()->cost <= limits.memory_budget);
+        const Request& head = *admission.front();
+        // One admitted again has its thread already.
+        const bool has_thread = head.state == Request::State::readmitting;
+        return (has_thread || live.size() < limits.max_admitted) &&
+               (memory_in_use == 0 || memory_in_use + head.cost <= limits.memory_budget);
     }
 
     void make_ready(Request& request, Clock::time_point now)
@@ -120,9 +116,17 @@ struct RequestScheduler::Core {
         const Clock::time_point now = Clock::now();
         while (!stopping && !admission.empty() && head_fits()) {
             std::shared_ptr<Request> request = admission.front();
+            if (request->state == Request::State::readmitting) {
+                admission.pop_front();
+                memory_in_use += request->cost;
+                request->holds_memory = true;
+                make_ready(*request, now);
+                continue;
+            }
             if (to_start.size() >= idle_carriers) {
                 try {
                     carriers.emplace_back([this] { carry(); });
+                    ++carrier_count;
                 } catch (const std::system_error&) {
                     // Out of threads: tried again when an admitted request ends.
                     break;
@@ -132,6 +136,7 @@ struct RequestScheduler::Core {
             carrier_wake.notify_one();
             admission.pop_front();
             memory_in_use += request->cost;
+            request->holds_memory = true;
             live.emplace(request->arrival, request);
             make_ready(*request, now);
         }
@@ -148,16 +153,26 @@ struct RequestScheduler::Core {
     }
 
     // A thread that runs admitted requests one after another; kept for the next one,
-    // so that threads (and their stacks and allocator arenas) are reused.
+    // so that threads (and their stacks and allocator arenas) are reused. One idle for
+    // carrier_idle_limit ends while there are more than workers: a burst of requests that
+    // each had a thread leaves only as many threads as can work at once.
     void carry()
     {
         std::unique_lock lock(mutex);
         for (;;) {
             ++idle_carriers;
-            carrier_wake.wait(lock, [this] { return closing || !to_start.empty(); });
+            const bool woken = carrier_wake.wait_for(lock, limits.carrier_idle_limit,
+                                                     [this] { return closing || !to_start.empty(); });
             --idle_carriers;
             if (closing)
                 return;
+            if (!woken) {
+                if (carrier_count > limits.workers) {
+                    retire_carrier();
+                    return;
+                }
+                continue;
+            }
             const std::shared_ptr<Request> request = std::move(to_start.front());
             to_start.pop_front();
             lock.unlock();
@@ -191,39 +206,48 @@ struct RequestScheduler::Core {
         } else if (request->state == Request::State::unwinding) {
             --unwinding;
         }
-        const bool trim = request->work >= trim_after_work;
+        const Clock::duration work = request->work;
         if (request->cancelled())
             ++cancelled;
         request->state = Request::State::finished;
-        memory_in_use -= request->cost;
-        record_wait(request->waited);
+        if (request->holds_memory)
+            memory_in_use -= request->cost;
+        recent_waits.add(std::chrono::duration<double, std::milli>(request->waited).count());
         live.erase(request->arrival);
         dispatch();
         changed.notify_all();
         lock.unlock();
         // Outside the lock and the worker, which have gone on to other requests.
-        if (trim)
-            ::malloc_trim(0);
+        trim_memory_after(work);
     }
 
-    void record_wait(Clock::duration waited)
+
+    // The calling carrier leaves: its thread is joined by the next submit or at the end.
+    void retire_carrier()
     {
-        const double milliseconds = std::chrono::duration<double, std::milli>(waited).count();
-        if (recent_waits.size() < recent_requests)
-            recent_waits.push_back(milliseconds);
-        else
-            recent_waits[next_wait] = milliseconds;
-        next_wait = (next_wait + 1) % recent_requests;
+        const auto self = std::find_if(carriers.begin(), carriers.end(), [](const std::thread& thread) {
+            return thread.get_id() == std::this_thread::get_id();
+        });
+        retired.splice(retired.end(), carriers, self);
+        --carrier_count;
+    }
+
+    // The threads of carriers that have left; joining them waits at most for their return.
+    std::list<std::thread> take_retired()
+    {
+        const std::lock_guard lock(mutex);
+        return std::exchange(retired, {});
     }
 
     // Ends the carriers once no request is admitted.
     void join_carriers()
     {
-        std::vector<std::thread> threads;
+        std::list<std::thread> threads;
         {
             const std::lock_guard lock(mutex);
             closing = true;
             threads.swap(carriers);
+            threads.splice(threads.end(), retired);
         }
         carrier_wake.notify_all();
         for (std::thread& thread : threads)
@@ -241,7 +265,9 @@ struct RequestScheduler::Core {
     // Admitted requests not yet taken by a carrier.
     std::deque<std::shared_ptr<Request>> to_start;
     std::condition_variable carrier_wake;
-    std::vector<std::thread> carriers;
+    std::list<std::thread> carriers;
+    std::list<std::thread> retired;
+    std::size_t carrier_count = 0;
     std::size_t idle_carriers = 0;
     bool closing = false;
     std::uint64_t arrivals = 0;
@@ -254,8 +280,7 @@ struct RequestScheduler::Core {
     std::size_t memory_in_use = 0;
     std::uint64_t slices_run = 0;
     std::uint64_t cancelled = 0;
-    std::vector<double> recent_waits;
-    std::size_t next_wait = 0;
+    RecentTimes recent_waits;
     bool stopping = false;
 };
 
@@ -348,6 +373,26 @@ void RequestScheduler::Request::park()
     wait_turn(lock, true);
 }
 
+void RequestScheduler::Request::reserve_memory(std::size_t bytes)
+{
+    std::unique_lock lock(core.mutex);
+    if (bytes <= cost)
+        return;
+    if (state != State::running || cancelled())
+        throw RequestCancelled();
+    end_slice(Clock::now());
+    --core.running;
+    core.memory_in_use -= cost;
+    holds_memory = false;
+    cost = bytes;
+    state = State::readmitting;
+    const auto later = std::find_if(core.admission.begin(), core.admission.end(),
+                                    [this](const auto& waiting) { return waiting->arrival > arrival; });
+    core.admission.insert(later, core.live.at(arrival));
+    core.dispatch();
+    wait_turn(lock, true);
+}
+
 RequestScheduler::Handle::Handle(std::weak_ptr<Core> core, std::shared_ptr<Request> request)
     : core_(std::move(core)), request_(std::move(request))
 {
@@ -382,6 +427,12 @@ void RequestScheduler::Handle::cancel() const
             break;
         case Request::State::parked:
             --core->parked;
+            request.state = Request::State::unwinding;
+            ++core->unwinding;
+            request.turn.notify_one();
+            break;
+        case Request::State::readmitting:
+            core->admission.erase(std::find(core->admission.begin(), core->admission.end(), request_));
             request.state = Request::State::unwinding;
             ++core->unwinding;
             request.turn.notify_one();
@@ -440,6 +491,8 @@ RequestScheduler::Handle RequestScheduler::submit(std::size_t cost, std::functio
         core_->admission.push_back(request);
         core_->dispatch();
     }
+    for (std::thread& thread : core_->take_retired())
+        thread.join();
     return Handle(core_, std::move(request));
 }
 
@@ -450,6 +503,13 @@ void RequestScheduler::stop()
         const std::lock_guard lock(core_->mutex);
         core_->stopping = true;
         for (const auto& request : core_->admission) {
+            if (request->state == Request::State::readmitting) {
+                // It has started: it ends without its worker, as a cancelled one does.
+                request->state = Request::State::unwinding;
+                ++core_->unwinding;
+                request->turn.notify_one();
+                continue;
+            }
             request->state = Request::State::finished;
             dropped.push_back(std::move(request->job));
         }
@@ -481,11 +541,13 @@ RequestScheduler::Counts RequestScheduler::counts() const
     counts.in_progress = core_->running + core_->outside + core_->unwinding;
     counts.waiting = core_->admission.size() + core_->ready.size();
     counts.parked = core_->parked;
+    counts.threads = core_->carrier_count;
     counts.memory_in_use = core_->memory_in_use;
     counts.slices_run = core_->slices_run;
     counts.cancelled = core_->cancelled;
-    counts.wait_median_ms = percentile(core_->recent_waits, 0.5);
-    counts.wait_p95_ms = percentile(core_->recent_waits, 0.95);
+    const RecentTimes::Percentiles waits = core_->recent_waits.percentiles();
+    counts.wait_median_ms = waits.median_ms;
+    counts.wait_p95_ms = waits.p95_ms;
     return counts;
 }
 

@@ -2,7 +2,8 @@
 // Runs requests off the I/O thread, in slices. A request is admitted when its memory
 // cost fits the budget beside those admitted before it (in the order they came; one
 // costing more than the whole budget runs alone), and then runs on a thread of its own
-// (threads are kept and reused for later requests), but does work only while it holds
+// (threads are kept and reused for later requests; those beyond the workers' number end
+// once idle for a while), but does work only while it holds
 // one of the workers. Between slices (see
 // slice_boundary.h) a request hands its worker to a ready request that has had less
 // work so far (time holding a worker; ties go to the earlier request), so a new short
@@ -13,6 +14,8 @@
 // A cancelled request (its client left) that has not started is dropped at once; one
 // that has started unwinds at its next slice boundary without a worker, answering
 // nothing, and its memory is released when it is gone.
+
+#include "logging/recent_times.h"
 
 #include <chrono>
 #include <cstddef>
@@ -29,6 +32,8 @@ struct SchedulerLimits {
     std::size_t memory_budget = 0;
     // Admitted requests (each has a thread, working or not); at least `workers`.
     std::size_t max_admitted = 256;
+    // How long a thread beyond the workers' number is kept idle for the next request.
+    std::chrono::milliseconds carrier_idle_limit{10000};
 };
 
 class RequestScheduler {
@@ -78,6 +83,8 @@ public:
         std::size_t waiting = 0;
         // Parked until their clients read.
         std::size_t parked = 0;
+        // Threads that carry requests, busy or idle.
+        std::size_t threads = 0;
         std::size_t memory_in_use = 0;
         std::uint64_t slices_run = 0;
         std::uint64_t cancelled = 0;
@@ -89,7 +96,7 @@ public:
     Counts counts() const;
 
     // How many of the latest requests the waiting-time percentiles are taken over.
-    static constexpr std::size_t recent_requests = 500;
+    static constexpr std::size_t recent_requests = RecentTimes::kept;
 
 private:
     std::shared_ptr<Core> core_;

@@ -1,7 +1,10 @@
 #include "server/request_handler.h"
 
 #include "audio/wave_file.h"
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
+#include "speech/request_memory.h"
+#include "speech/text_limits.h"
+#include "speech/voice_selection.h"
 #include "voice/configuration.h"
 
 namespace tts {
@@ -28,7 +31,7 @@ std::string detail_response(std::string message) { return "error " + failure_tex
 
 } // namespace
 
-RequestHandler::RequestHandler(const ServerSettings& settings, SpeechServices& services)
+RequestHandler::RequestHandler(const RenderSettings& settings, SpeechServices& services)
     : settings(settings), services(services)
 {
 }

@@ -1,8 +1,7 @@
 #pragma once
 // The request protocol: every request line of a connection becomes one answer.
 
-#include "server/server_settings.h"
-#include "speech/speech_request.h"
+#include "rendering/render_settings.h"
 #include "speech/speech_services.h"
 #include "speech/synthesizer.h"
 
@@ -34,7 +33,7 @@ struct Answer {
 
 class RequestHandler {
 public:
-    RequestHandler(const ServerSettings& settings, SpeechServices& services);
+    RequestHandler(const RenderSettings& settings, SpeechServices& services);
 
     // `line` is one request without its line feed. Never throws for anything the
     // client sends; failures become "error ..." answers. Requests of different
@@ -63,7 +62,7 @@ private:
     std::string handle_get_voice(const ConnectionState& state) const;
     Answer handle_text(std::string_view line, ConnectionState& state) const;
 
-    const ServerSettings& settings;
+    const RenderSettings& settings;
     SpeechServices& services;
 };
 

@@ -1,6 +1,7 @@
 #include "speech/transcriber.h"
 
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
+#include "speech/pronunciation_marks.h"
 #include "transcription/long_words.h"
 
 #include <stdexcept>
@@ -87,8 +88,10 @@ void Transcriber::check(const Voice& voice)
     rhvoice_.check_language(voice.language());
 }
 
-std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std::string& text, SegmentTokens tokens)
+std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std::string& text, SegmentTokens tokens,
+                                                   const std::vector<TokenPronunciation>& pronunciations)
 {
+    const std::vector<TokenMark> marks = pronunciation_marks(voice, text, pronunciations);
     switch (voice.transcription_mode()) {
     case TranscriptionMode::rhvoice: {
         const std::lock_guard lock(rhvoice_mutex_);
@@ -102,7 +105,8 @@ std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std
         {
             const WorkerReleased outside;
             phrases = festival_.phrases(festival_dir_, voice.festival_script(),
-                                        festival_text(cut_long_words(text), voice.festival_encoding()), tokens);
+                                        festival_text(cut_long_words(text), voice.festival_encoding()), tokens,
+                                        marks);
         }
         std::vector<int> token_origins;
         if (tokens == SegmentTokens::ask)

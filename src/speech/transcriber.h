@@ -4,6 +4,7 @@
 // Text for Festival has its long words cut (see cut_long_words); a request waits for
 // Festival without holding a worker, and each wait ends a slice.
 
+#include "markup/voice_runs.h"
 #include "pools/festival_pool.h"
 #include "transcription/rhvoice_analyzer.h"
 #include "voice/voice.h"
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tts {
 
@@ -30,8 +32,11 @@ public:
     // The same label sequence phrase by phrase: from Festival as it analyses the text
     // (see FestivalPhrases), from RHVoice cut after the whole sequence is made. With
     // SegmentTokens::ask, a Festival script that can tell gives each label's token.
+    // `pronunciations` give words of the text their pronunciation (see
+    // pronunciation_marks, which says what is refused).
     std::unique_ptr<PhraseSource> phrases(const Voice& voice, const std::string& text,
-                                          SegmentTokens tokens = SegmentTokens::skip);
+                                          SegmentTokens tokens = SegmentTokens::skip,
+                                          const std::vector<TokenPronunciation>& pronunciations = {});
 
 private:
     FestivalPool& festival_;

@@ -1,5 +1,6 @@
 #include "speech/warm_keeper.h"
 
+#include "voice/festival_setup.h"
 #include "voice/voice.h"
 
 #include <algorithm>
@@ -7,20 +8,22 @@
 namespace tts {
 namespace {
 
-// The script of every festival-mode voice entry of `voice_nodes`, each once, in their order.
-std::vector<std::string> festival_scripts(const std::vector<ConfigTree>& voice_nodes)
+// The script, with its lexicon, of every festival-mode voice entry of `voice_nodes`, each
+// once, in their order. An entry whose lexicon cannot be read has none: its load reports why.
+std::vector<FestivalScript> festival_scripts(const std::filesystem::path& config_dir,
+                                             const std::vector<ConfigTree>& voice_nodes)
 {
-    std::vector<std::string> scripts;
+    std::vector<FestivalScript> scripts;
     for (const ConfigTree& voice_node : voice_nodes) {
         try {
             if (read_transcription_mode(voice_node) != TranscriptionMode::festival)
                 continue;
-        } catch (const std::invalid_argument&) {
+            FestivalScript script = read_festival_setup(config_dir, voice_node).script;
+            if (std::find(scripts.begin(), scripts.end(), script) == scripts.end())
+                scripts.push_back(std::move(script));
+        } catch (const std::exception&) {
             continue;
         }
-        std::string script = read_festival_script(voice_node);
-        if (std::find(scripts.begin(), scripts.end(), script) == scripts.end())
-            scripts.push_back(std::move(script));
     }
     return scripts;
 }
@@ -81,7 +84,7 @@ void WarmKeeper::configuration_read(const std::filesystem::path& config_path, co
         to_load_ = VoicesToLoad{config_path.parent_path(), voices_in_load_order(tree, default_voice_)};
         // Under the lock, so that of two different configurations read at once the one
         // seen last sets the floor. The default voice's script is started first.
-        festival_.keep_warm(festival_dir_, festival_scripts(to_load_->voice_nodes));
+        festival_.keep_warm(festival_dir_, festival_scripts(to_load_->config_dir, to_load_->voice_nodes));
     }
     changed_.notify_all();
 }

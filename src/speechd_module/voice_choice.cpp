@@ -1,23 +1,11 @@
 #include "speechd_module/voice_choice.h"
 
-#include "platform/ascii_case.h"
+#include "platform/language_tag.h"
 
 #include <algorithm>
 #include <sstream>
 
 namespace tts::speechd {
-namespace {
-
-std::string language_part(std::string_view tag) { return ascii_lower(tag.substr(0, tag.find_first_of("-_"))); }
-
-std::string normalised(std::string_view tag)
-{
-    std::string lowered = ascii_lower(tag);
-    std::replace(lowered.begin(), lowered.end(), '_', '-');
-    return lowered;
-}
-
-} // namespace
 
 std::vector<OfferedVoice> parse_server_voices(std::string_view body)
 {
@@ -55,10 +43,10 @@ std::string choose_voice(const ModuleSettings& settings, const ModuleConfig& con
             if (equals_ignoring_ascii_case(voice.name, settings.synthesis_voice))
                 return voice.name;
     if (!settings.language.empty()) {
-        const std::string wanted = normalised(settings.language);
+        const std::string& wanted = settings.language;
         const AddedVoice* first_added = nullptr;
         for (const AddedVoice& added : config.voices) {
-            if (normalised(added.language) != wanted && language_part(added.language) != language_part(wanted))
+            if (!locale_speaks(added.language, wanted))
                 continue;
             if (added.symbolic == settings.voice_type)
                 return added.server_voice;
@@ -68,10 +56,10 @@ std::string choose_voice(const ModuleSettings& settings, const ModuleConfig& con
         if (first_added)
             return first_added->server_voice;
         for (const OfferedVoice& voice : offered)
-            if (normalised(voice.language) == wanted)
+            if (same_language_tag(voice.language, wanted))
                 return voice.name;
         for (const OfferedVoice& voice : offered)
-            if (language_part(voice.language) == language_part(wanted))
+            if (locale_speaks(voice.language, wanted))
                 return voice.name;
     }
     return config.default_voice;

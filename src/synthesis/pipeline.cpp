@@ -1,7 +1,7 @@
 #include "synthesis/pipeline.h"
 
 #include "audio/sample_clipping.h"
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
 #include "synthesis/emotion_request.h"
 #include "synthesis/error_hook.h"
 #include "synthesis/prosody_contour.h"

@@ -54,19 +54,19 @@ std::vector<int> reply_tokens(const std::string& reply, std::size_t count)
 
 } // namespace
 
-FestivalPhrases::FestivalPhrases(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,
+FestivalPhrases::FestivalPhrases(FestivalPipe& pipe, const FestivalScript& script, const std::string& festival_dir,
                                  const std::string& text, std::chrono::milliseconds reply_limit,
-                                 SegmentTokens tokens)
+                                 SegmentTokens tokens, const std::vector<TokenMark>& marks)
     : pipe_(pipe), reply_limit_(reply_limit), time_limit_(festival_time_limit(text.size()))
 {
     try {
-        send_festival_command(pipe_, script_path, festival_dir, probe_command);
+        send_festival_command(pipe_, script, festival_dir, probe_command);
         if (festival_reply_text(receive_festival_reply(pipe_, reply_limit_)) != piecewise_answer) {
-            whole_.emplace(run_festival(pipe_, script_path, text, festival_dir, reply_limit_));
+            whole_.emplace(run_festival(pipe_, script, text, festival_dir, reply_limit_, marks));
             label_count_ = whole_->label_count();
             return;
         }
-        send_festival_command(pipe_, script_path, festival_dir, festival_call(begin_function, text));
+        send_festival_command(pipe_, script, festival_dir, festival_call(begin_function, text, marks));
         label_count_ = reply_count(receive_festival_reply(pipe_, reply_limit_, time_limit_));
         if (tokens == SegmentTokens::ask && label_count_ > 0) {
             pipe_.write_all(tokens_command);

@@ -8,6 +8,8 @@
 // once, which is then cut into phrases here.
 
 #include "transcription/festival_pipe.h"
+#include "transcription/festival_scheme.h"
+#include "transcription/festival_script.h"
 #include "transcription/phrase_source.h"
 
 #include <chrono>
@@ -22,9 +24,10 @@ public:
     // Starts the child when needed (see send_festival_command) and learns the text's
     // label count. A failed dialogue here or in next_phrase() kills the child and throws
     // std::runtime_error "Error from festival: ...".
-    FestivalPhrases(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,
+    // `marks` give tokens of the text their pronunciation (see festival_scheme.h).
+    FestivalPhrases(FestivalPipe& pipe, const FestivalScript& script, const std::string& festival_dir,
                     const std::string& text, std::chrono::milliseconds reply_limit,
-                    SegmentTokens tokens = SegmentTokens::skip);
+                    SegmentTokens tokens = SegmentTokens::skip, const std::vector<TokenMark>& marks = {});
     // A reply still owed is collected, so the child is ready for another dialogue; when
     // that fails the child is killed.
     ~FestivalPhrases() override;

@@ -20,9 +20,10 @@ namespace tts {
 // Every failure of a Festival process is reported with this in front.
 inline constexpr std::string_view festival_error_prefix = "Error from festival: ";
 
-// Festival could not read the text it was given (its reader ran out of stack on it) and
-// went back to waiting for commands: the fault lies with the text, and the process can
-// serve the next one.
+// The text cannot be analysed as given, and the fault lies with the text: Festival could
+// not read it (its reader ran out of stack on it) and went back to waiting for commands,
+// so the process can serve the next one; or the text asks for what the voice cannot say
+// (see PhoneSymbolError).
 class FestivalTextError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -5,7 +5,7 @@
 set(RHVOICE_ROOT "" CACHE PATH "RHVoice source tree with a built core library (enables the rhvoice mode)")
 
 if(NOT RHVOICE_ROOT)
-  target_sources(tts_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rhvoice_unavailable.cpp)
+  target_sources(tts_transcription PRIVATE ${CMAKE_CURRENT_LIST_DIR}/rhvoice_unavailable.cpp)
   return()
 endif()
 
@@ -28,7 +28,7 @@ if(NOT RHVOICE_INCLUDE_DIR OR NOT EXISTS "${RHVOICE_INCLUDE_DIR}/core/config.h"
     "(include: ${RHVOICE_INCLUDE_DIR}, library: ${RHVOICE_CORE_LIBRARY})")
 endif()
 message(STATUS "RHVoice transcription: ${RHVOICE_CORE_LIBRARY}")
-target_compile_definitions(tts_core PUBLIC TTS_HAVE_RHVOICE)
+target_compile_definitions(tts_transcription PUBLIC TTS_HAVE_RHVOICE)
 
 add_library(RHVoice::core SHARED IMPORTED GLOBAL)
 set_target_properties(RHVoice::core PROPERTIES IMPORTED_LOCATION "${RHVOICE_CORE_LIBRARY}")
@@ -36,17 +36,17 @@ set_target_properties(RHVoice::core PROPERTIES IMPORTED_LOCATION "${RHVOICE_CORE
 # Only the analyzer sees RHVoice's headers (as system headers: their warnings are not
 # ours), so its bundled utf8.h cannot shadow the system utf8cpp in the rest of the code.
 set(rhvoice_analyzer_source ${CMAKE_CURRENT_LIST_DIR}/rhvoice_analyzer.cpp)
-target_sources(tts_core PRIVATE ${rhvoice_analyzer_source})
+target_sources(tts_transcription PRIVATE ${rhvoice_analyzer_source})
 set(rhvoice_include_options "")
 foreach(directory IN ITEMS
     ${RHVOICE_INCLUDE_DIR} ${RHVOICE_RAPIDXML_INCLUDE_DIR} ${RHVOICE_UTF8_INCLUDE_DIR})
   list(APPEND rhvoice_include_options -isystem ${directory})
 endforeach()
-set_source_files_properties(${rhvoice_analyzer_source} TARGET_DIRECTORY tts_core PROPERTIES
+set_source_files_properties(${rhvoice_analyzer_source} TARGET_DIRECTORY tts_transcription PROPERTIES
   COMPILE_OPTIONS "${rhvoice_include_options}")
 # RHVoice's core library exports its own modified copy of hts_engine under the same symbol
 # names. Whichever library comes first in the program's search order serves every call,
 # so RHVoice's must come after hts_engine's: made a dependency of hts_engine's target, it
-# is linked after hts_engine wherever hts_engine is, and so with tts_core, which links
+# is linked after hts_engine wherever hts_engine is, and so with every room that links
 # hts_engine. The text analysis itself never calls into hts_engine.
 set_property(TARGET HTSEngine::HTSEngine APPEND PROPERTY INTERFACE_LINK_LIBRARIES RHVoice::core)

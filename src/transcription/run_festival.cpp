@@ -1,6 +1,6 @@
 #include "transcription/run_festival.h"
 
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
 #include "transcription/label_format.h"
 #include "transcription/processor_time.h"
 
@@ -161,55 +161,41 @@ std::string festival_reply_labels(std::string_view reply)
     }
 }
 
-std::string festival_call(std::string_view function, std::string_view text)
+std::string festival_call(std::string_view function, std::string_view text, const std::vector<TokenMark>& marks)
 {
-    std::string literal;
-    for (const char byte : text) {
-        switch (byte) {
-        case '\\':
-            literal += "\\\\";
-            break;
-        case '"':
-            literal += "\\\"";
-            break;
-        case '\t':
-            literal += "\\t";
-            break;
-        case '\n':
-            literal += "\\n";
-            break;
-        case '\r':
-            literal += "\\r";
-            break;
-        default:
-            literal += static_cast<unsigned char>(byte) < 0x20 ? ' ' : byte;
-        }
-    }
-    return "(begin (print (" + std::string(function) + " \"" + literal + "\")) (fflush nil))\n";
+    const std::string call = "(print (" + std::string(function) + ' ' + scheme_string(text) + "))";
+    if (marks.empty())
+        return "(begin " + call + " (fflush nil))\n";
+    // A failed analysis ends its process (or was never read), so the marks never outlive
+    // their analysis. The prelude defines nothing that a second reading changes.
+    return std::string(festival_prelude) + "(begin (text2lab_mark_tokens (quote " + scheme_marks(marks) + ")) " +
+           call + " (text2lab_mark_tokens nil) (fflush nil))\n";
 }
 
-std::string festival_command(std::string_view text)
+std::string festival_command(std::string_view text, const std::vector<TokenMark>& marks)
 {
-    return festival_call(convert_function, text);
+    return festival_call(convert_function, text, marks);
 }
 
-void start_festival(FestivalPipe& pipe, const std::string& festival_dir, const std::string& script_path)
+void start_festival(FestivalPipe& pipe, const std::string& festival_dir, const FestivalScript& script)
 {
     const std::filesystem::path directory(festival_dir);
     pipe.start(directory / festival_program, {std::string(festival_argument)},
                {std::string(library_variable) + (directory / library_folder).string()});
-    const std::string script = read_script(script_path);
-    if (!script.empty())
-        pipe.write_all(script);
+    const std::string text = read_script(script.path());
+    if (!text.empty())
+        pipe.write_all(text);
+    if (!script.lexicon().empty())
+        pipe.write_all(script.lexicon());
 }
 
-void send_festival_command(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,
+void send_festival_command(FestivalPipe& pipe, const FestivalScript& script, const std::string& festival_dir,
                            std::string_view command)
 {
     if (!pipe.is_running()) {
         if (festival_dir.empty())
             throw std::runtime_error(std::string(festival_error_prefix) + std::string(no_folder_message));
-        start_festival(pipe, festival_dir, script_path);
+        start_festival(pipe, festival_dir, script);
     }
     pipe.write_all(command);
 }
@@ -233,10 +219,11 @@ std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds
     return std::move(reply.output);
 }
 
-std::string run_festival(FestivalPipe& pipe, const std::string& script_path, const std::string& text,
-                         const std::string& festival_dir, std::chrono::milliseconds reply_limit)
+std::string run_festival(FestivalPipe& pipe, const FestivalScript& script, const std::string& text,
+                         const std::string& festival_dir, std::chrono::milliseconds reply_limit,
+                         const std::vector<TokenMark>& marks)
 {
-    send_festival_command(pipe, script_path, festival_dir, festival_command(text));
+    send_festival_command(pipe, script, festival_dir, festival_command(text, marks));
     return festival_reply_labels(receive_festival_reply(pipe, reply_limit, festival_time_limit(text.size())));
 }
 

@@ -3,10 +3,13 @@
 // child of one FestivalPipe.
 
 #include "transcription/festival_pipe.h"
+#include "transcription/festival_scheme.h"
+#include "transcription/festival_script.h"
 
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tts {
 
@@ -25,14 +28,14 @@ std::chrono::milliseconds festival_time_limit(std::size_t text_bytes);
 enum class Cancellable { yes, no };
 
 // The one-line Scheme command that prints the result of the script's `function` called
-// with `text`. The text becomes a string literal that no byte can end early: backslashes
-// and double quotes are escaped, tab, line feed and carriage return are written as
-// escapes, and every other control byte (NUL among them, which would cut Festival's
-// string short) becomes a blank.
-std::string festival_call(std::string_view function, std::string_view text);
+// with `text`; with `marks`, the prelude and the command that analyses the text with them
+// (see festival_scheme.h). The text becomes a string literal that no byte can end early
+// (see scheme_string).
+std::string festival_call(std::string_view function, std::string_view text,
+                          const std::vector<TokenMark>& marks = {});
 
 // The command that prints the result of convert_text for `text`.
-std::string festival_command(std::string_view text);
+std::string festival_command(std::string_view text, const std::vector<TokenMark>& marks = {});
 
 // A Festival reply with blanks, tabs, line breaks and double quotes trimmed from both ends.
 std::string_view festival_reply_text(std::string_view reply);
@@ -42,14 +45,14 @@ std::string_view festival_reply_text(std::string_view reply);
 std::string festival_reply_labels(std::string_view reply);
 
 // Starts the child of `pipe` (program <festival_dir>/festival with "--pipe",
-// FESTLIBDIR=<festival_dir>/lib) and sends it the script file `script_path`, which it
-// reads while the caller goes on. Throws as FestivalPipe::start and write_all do.
-void start_festival(FestivalPipe& pipe, const std::string& festival_dir, const std::string& script_path);
+// FESTLIBDIR=<festival_dir>/lib) and sends it the script file of `script` and the script's
+// lexicon entries, which it reads while the caller goes on. Throws as FestivalPipe::start
+// and write_all do.
+void start_festival(FestivalPipe& pipe, const std::string& festival_dir, const FestivalScript& script);
 
-// Starts the child when `festival_dir` is set and no child runs (program
-// <festival_dir>/festival with "--pipe", FESTLIBDIR=<festival_dir>/lib, then the
-// script file `script_path` is sent) and sends `command`.
-void send_festival_command(FestivalPipe& pipe, const std::string& script_path, const std::string& festival_dir,
+// Starts the child when `festival_dir` is set and no child runs (see start_festival) and
+// sends `command`.
+void send_festival_command(FestivalPipe& pipe, const FestivalScript& script, const std::string& festival_dir,
                            std::string_view command);
 
 // Collects the reply to the command sent last: the output up to its printed string's
@@ -61,11 +64,12 @@ std::string receive_festival_reply(FestivalPipe& pipe, std::chrono::milliseconds
                                    std::chrono::milliseconds time_limit = std::chrono::milliseconds::max(),
                                    Cancellable cancellable = Cancellable::yes);
 
-// Sends the convert_text command for `text` (see send_festival_command), collects the
-// reply (see receive_festival_reply, with the festival_time_limit of the text) and
-// converts each of its lines into a label.
-std::string run_festival(FestivalPipe& pipe, const std::string& script_path, const std::string& text,
+// Sends the convert_text command for `text` with `marks` (see send_festival_command),
+// collects the reply (see receive_festival_reply, with the festival_time_limit of the
+// text) and converts each of its lines into a label.
+std::string run_festival(FestivalPipe& pipe, const FestivalScript& script, const std::string& text,
                          const std::string& festival_dir,
-                         std::chrono::milliseconds reply_limit = festival_reply_limit);
+                         std::chrono::milliseconds reply_limit = festival_reply_limit,
+                         const std::vector<TokenMark>& marks = {});
 
 } // namespace tts

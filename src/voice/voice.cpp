@@ -1,9 +1,9 @@
 #include "voice/voice.h"
 
 #include "voice/emotion_table.h"
+#include "voice/festival_setup.h"
 #include "voice/voice_loader.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace tts {
@@ -18,13 +18,6 @@ TranscriptionMode read_transcription_mode(const ConfigTree& voice_node)
     throw std::invalid_argument("Incorrect transcription mode");
 }
 
-std::string read_festival_script(const ConfigTree& voice_node)
-{
-    std::string script = read_text(voice_node, "festival.script", "festival/text2lab");
-    std::replace(script.begin(), script.end(), '\\', '/');
-    return script;
-}
-
 Voice::Voice(const std::filesystem::path& config_dir, const ConfigTree& voice_node)
 {
     LoadedVoice loaded = load_voice_models(engine_, config_dir, voice_node);
@@ -33,9 +26,15 @@ Voice::Voice(const std::filesystem::path& config_dir, const ConfigTree& voice_no
     if (loaded.gv_switch)
         gv_switch_.emplace(std::move(*loaded.gv_switch));
     transcription_mode_ = read_transcription_mode(voice_node);
-    festival_script_ = read_festival_script(voice_node);
-    festival_encoding_ = festival_encoding_named(
-        read_text(voice_node, "festival.encoding", std::string(default_festival_encoding_name)));
+    if (transcription_mode_ == TranscriptionMode::festival) {
+        FestivalSetup setup = read_festival_setup(config_dir, voice_node);
+        festival_script_ = std::move(setup.script);
+        phone_set_ = std::move(setup.phones);
+        festival_encoding_ = setup.encoding;
+    } else if (!pronunciation_files(config_dir, voice_node).empty()) {
+        throw std::invalid_argument("lexicon and festival.phones are for Festival voices: an RHVoice voice "
+                                    "takes its pronunciations from RHVoice's own dictionaries");
+    }
     language_ = ascii_lower(locale_language(read_text(voice_node, "locale", "")));
     for (const auto& [key, entry] : voice_node)
         if (key == "emotion")

@@ -6,6 +6,8 @@
 #include "synthesis/emotion_profile.h"
 #include "synthesis/hts_engine.h"
 #include "transcription/festival_encoding.h"
+#include "transcription/festival_script.h"
+#include "transcription/phone_set.h"
 #include "transcription/transcription_mode.h"
 #include "voice/configuration.h"
 #include "voice/gv_switch.h"
@@ -19,8 +21,6 @@ namespace tts {
 
 // The transcription mode of a voice entry; throws std::invalid_argument for an unknown one.
 TranscriptionMode read_transcription_mode(const ConfigTree& voice_node);
-// The Festival script of a voice entry, backslashes turned into slashes.
-std::string read_festival_script(const ConfigTree& voice_node);
 
 class Voice {
 public:
@@ -39,8 +39,11 @@ public:
     const GvSwitch* gv_switch() const { return gv_switch_ ? &*gv_switch_ : nullptr; }
     const EmotionTable& emotions() const { return emotions_; }
     TranscriptionMode transcription_mode() const { return transcription_mode_; }
-    // The Festival script sent to a newly started Festival process.
-    const std::string& festival_script() const { return festival_script_; }
+    // What a newly started Festival process is sent: the script and the lexicon entries.
+    const FestivalScript& festival_script() const { return festival_script_; }
+    // The phones the voice's Festival front end says, written in IPA or X-SAMPA; nothing
+    // when the entry names no phone table.
+    const PhoneSet* phone_set() const { return phone_set_ ? &*phone_set_ : nullptr; }
     // The encoding the script's front end reads; text is converted to it on its way.
     FestivalEncoding festival_encoding() const { return festival_encoding_; }
     // The language part of the entry's `locale` in lower case ("en" of en_US); empty
@@ -54,7 +57,8 @@ private:
     std::optional<GvSwitch> gv_switch_;
     EmotionTable emotions_;
     TranscriptionMode transcription_mode_ = TranscriptionMode::festival;
-    std::string festival_script_;
+    FestivalScript festival_script_;
+    std::optional<PhoneSet> phone_set_;
     FestivalEncoding festival_encoding_ = FestivalEncoding::utf8;
     std::string language_;
 };

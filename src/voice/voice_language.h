@@ -1,17 +1,13 @@
 #pragma once
 // Which voice entry of config.cf speaks a language, by each entry's `locale`.
 
+#include "platform/language_tag.h"
 #include "voice/configuration.h"
 
 #include <string>
 #include <string_view>
 
 namespace tts {
-
-// Whether a voice of `locale` speaks `language`: the same language ("en-US" and "en_US"
-// alike, letter case ignored) or the language's first part ("ca" and "ca_AD" are spoken
-// by "ca_ES"). An empty locale speaks nothing.
-bool locale_speaks(std::string_view locale, std::string_view language);
 
 // The name as written of the first entry whose locale is `language`, else of the first
 // whose locale has the language's first part; empty when none does.

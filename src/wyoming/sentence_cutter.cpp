@@ -41,6 +41,19 @@ std::size_t sentence_end(std::string_view text)
     return 0;
 }
 
+// Where to cut `text`, longer than `max_bytes`, to take at most `max_bytes` of it: after
+// the last blank within them, else before the last UTF-8 character that starts within them.
+std::size_t cut_within(std::string_view text, std::size_t max_bytes)
+{
+    const std::size_t blank = text.substr(0, max_bytes).find_last_of(" \t\r\n");
+    if (blank != std::string_view::npos)
+        return blank + 1;
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut > 0 ? cut : max_bytes;
+}
+
 } // namespace
 
 std::vector<std::string> split_sentences(std::string_view text)
@@ -56,14 +69,30 @@ std::vector<std::string> split_sentences(std::string_view text)
     return sentences;
 }
 
-std::string SentenceCutter::take_complete()
+std::vector<std::string> SentenceCutter::take_pieces(std::size_t max_bytes)
 {
-    std::size_t cut = 0;
-    for (std::size_t end = sentence_end(text_); end > 0; end = sentence_end(std::string_view(text_).substr(cut)))
-        cut += end;
-    std::string complete = text_.substr(0, cut);
-    text_.erase(0, cut);
-    return complete;
+    std::vector<std::string> pieces;
+    std::string piece;
+    std::size_t taken = 0;
+    const std::string_view text(text_);
+    for (;;) {
+        const std::string_view rest = text.substr(taken);
+        std::size_t end = sentence_end(rest);
+        if (end == 0 && rest.size() <= max_bytes)
+            break;
+        if (end == 0 || end > max_bytes)
+            end = cut_within(rest, max_bytes);
+        if (piece.size() + end > max_bytes) {
+            pieces.push_back(std::move(piece));
+            piece.clear();
+        }
+        piece.append(rest.substr(0, end));
+        taken += end;
+    }
+    if (!piece.empty())
+        pieces.push_back(std::move(piece));
+    text_.erase(0, taken);
+    return pieces;
 }
 
 std::string SentenceCutter::take_rest()

@@ -20,9 +20,12 @@ public:
     // Appends a piece of text.
     void add(std::string_view piece) { text_.append(piece); }
 
-    // The complete sentences received so far (with the blanks after them), taken out;
-    // empty when none is complete.
-    std::string take_complete();
+    // The complete sentences received so far (with the blanks after them) in pieces of at most `max_bytes` (as many
+    // whole sentences to a piece as fit), taken out; while more than `max_bytes` wait
+    // without a sentence end, their first `max_bytes` are taken too, cut after the last
+    // blank (else at the last character that fits), so that a text without punctuation
+    // is spoken in pieces rather than held without bound.
+    std::vector<std::string> take_pieces(std::size_t max_bytes);
 
     // Everything not taken yet, taken out.
     std::string take_rest();

@@ -21,45 +21,17 @@ void refuse_connection(boost::asio::ip::tcp::socket socket)
 
 } // namespace
 
-WyomingServer::WyomingServer(boost::asio::io_context& io, const WyomingSettings& settings, SpeechServices& speech,
-                             RequestScheduler& scheduler, RequestLog& log, RequestStats& stats,
-                             ConnectionSlots shared_slots)
-    : settings(settings),
-      rendering{.config_path = settings.config_path,
-                .default_voice = settings.default_voice,
-                .listen_address = settings.listen_address,
-                .port = settings.port,
-                .max_connections = settings.max_connections,
-                .token = {}},
-      listener(io, settings.listen_address, settings.port), shared_slots(std::move(shared_slots)),
-      services{settings, rendering, speech, scheduler, log, stats}
+WyomingServer::WyomingServer(boost::asio::io_context& io, const FrontEndSettings& settings,
+                             const RenderSettings& rendering, SpeechServices& speech, RequestScheduler& scheduler,
+                             RequestLog& log, RequestStats& stats, const OpenConnections& connections)
+    : services{rendering, speech, scheduler, log, stats},
+      listener(
+          io, settings, connections.all, connections.wyoming,
+          [this](boost::asio::ip::tcp::socket socket, std::array<ConnectionSlot, 2> slots, std::uint64_t id) {
+              return std::make_shared<WyomingSession>(std::move(socket), services, std::move(slots), id);
+          },
+          refuse_connection)
 {
-    listener.start([this](boost::asio::ip::tcp::socket socket) { take_connection(std::move(socket)); },
-                   [] { return false; });
-}
-
-std::uint16_t WyomingServer::port() const { return listener.port(); }
-
-void WyomingServer::stop()
-{
-    listener.stop();
-    for (const auto& weak : sessions)
-        if (const auto session = weak.lock())
-            session->stop();
-    sessions.clear();
-}
-
-void WyomingServer::take_connection(boost::asio::ip::tcp::socket socket)
-{
-    if (shared_slots.open() >= settings.max_connections || own_slots.open() >= settings.own_max_connections) {
-        refuse_connection(std::move(socket));
-        return;
-    }
-    auto session = std::make_shared<WyomingSession>(std::move(socket), services,
-                                                    std::array{shared_slots.take(), own_slots.take()}, ++accepted);
-    sessions.remove_if([](const auto& weak) { return weak.expired(); });
-    sessions.push_back(session);
-    session->start();
 }
 
 } // namespace tts

@@ -85,6 +85,47 @@ TEST_F(MemoryOutputStreamTest, IgnoresEmptyWrites)
     EXPECT_NO_THROW(stream.rethrow_failure());
 }
 
+// "abcdef" was handed out, "gh" written after it; the position is then moved to `seek`
+// and `text` written there.
+struct LateWriteCase {
+    const char* name;
+    sf_count_t seek;
+    std::string text;
+    std::string kept;
+    sf_count_t length;
+};
+
+void PrintTo(const LateWriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LateWrite : public MemoryOutputStreamTest, public testing::WithParamInterface<LateWriteCase> {};
+
+// Bytes handed out are final: what a write puts before their end is dropped, though
+// counted as written, and the rest lands where it belongs.
+TEST_P(LateWrite, KeepsOnlyWhatFallsAfterTheBytesHandedOut)
+{
+    const LateWriteCase& c = GetParam();
+    write("abcdef");
+    EXPECT_EQ(stream.take_written(), "abcdef");
+    write("gh");
+    EXPECT_EQ(io.seek(c.seek, SEEK_SET, &stream), c.seek);
+    EXPECT_EQ(write(c.text), static_cast<sf_count_t>(c.text.size()));
+    EXPECT_EQ(io.tell(&stream), c.seek + static_cast<sf_count_t>(c.text.size()));
+    EXPECT_EQ(io.get_filelen(&stream), c.length);
+    EXPECT_EQ(stream.take_written(), c.kept);
+    EXPECT_EQ(stream.take_written(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stream, LateWrite,
+    testing::Values(LateWriteCase{"IntoTheSentBytes", 1, "XY", "gh", 8},
+        LateWriteCase{"EndingAtTheirEnd", 4, "XY", "gh", 8},
+        LateWriteCase{"AcrossTheirEnd", 5, "XYZ", "YZ", 8},
+        LateWriteCase{"AfterThem", 7, "XYZ", "gXYZ", 10},
+        LateWriteCase{"PastTheEnd", 9, "X", std::string("gh\0X", 4), 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MemoryOutputStreamTest, ReadingReportsAFailure)
 {
     char buffer[4];

@@ -218,5 +218,46 @@ TEST(Resample, BlockwiseConversionEqualsTheOneShotConversion)
         }
 }
 
+struct PieceCase {
+    const char* name;
+    int input_rate;
+    int output_rate;
+    // Lengths of the pieces, repeated until the sound is handed over.
+    std::vector<std::size_t> pieces;
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
+
+class PieceByPiece : public testing::TestWithParam<PieceCase> {};
+
+// A sound handed over in pieces converts to exactly the samples of the whole conversion,
+// however it is cut: none are lost, repeated or changed at the joins.
+TEST_P(PieceByPiece, GivesTheWholeConversion)
+{
+    const PieceCase& c = GetParam();
+    const auto sound = sine<std::int16_t>(c.input_rate, 440.0, 3 * static_cast<std::size_t>(c.input_rate) / 2);
+    Resampler resampler(c.input_rate, c.output_rate);
+    std::vector<std::int16_t> joined;
+    std::size_t offset = 0;
+    for (std::size_t k = 0; offset < sound.size(); ++k) {
+        const std::size_t length = std::min(c.pieces[k % c.pieces.size()], sound.size() - offset);
+        const auto converted = resampler.push(std::span(sound).subspan(offset, length));
+        joined.insert(joined.end(), converted.begin(), converted.end());
+        offset += length;
+    }
+    const auto rest = resampler.finish();
+    joined.insert(joined.end(), rest.begin(), rest.end());
+    EXPECT_EQ(joined, resample(sound, c.input_rate, c.output_rate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resample, PieceByPiece,
+    testing::Values(PieceCase{"Down48kTo16kInPhrases", 48000, 16000, {33600, 20011, 48000}},
+        PieceCase{"Down48kTo8kSampleBySample", 48000, 8000, {1}},
+        PieceCase{"Down48kTo44100WithEmptyPieces", 48000, 44100, {0, 7, 0, 4099}},
+        PieceCase{"Up22050To48kOddPieces", 22050, 48000, {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377}},
+        PieceCase{"Down48kTo24kPiecesLongerThanABlock", 48000, 24000, {(1 << 16) + 3}},
+        PieceCase{"EqualRatesPassThrough", 24000, 24000, {100, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tts

@@ -34,7 +34,7 @@ bool prosody_in_range(const Prosody& prosody)
 void check_speech_request(std::string_view body)
 {
     try {
-        const SpeechRequest request = parse_speech_request(body);
+        const SpeechRequest request = parse_speech_request(body).speech;
         require(!request.prosody || prosody_in_range(*request.prosody), "prosody out of range accepted");
     } catch (const BadRequestError& error) {
         require(std::string_view(error.what()).starts_with(failure_prefix), "refusal without its prefix",

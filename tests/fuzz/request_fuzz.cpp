@@ -36,7 +36,7 @@ const std::string already_initialized = "error Already initialized\n";
 // their random bits there.
 struct Setup {
     test::TempDir directory;
-    ServerSettings settings;
+    RenderSettings settings;
     SpeechServices services{FestivalPoolSettings{}, ""};
 
     Setup()

@@ -46,6 +46,18 @@ void check_markup(const SpokenMarkup& markup, std::string_view document)
     require(end == text.size(), "spans cover the text", document);
     check_offsets(markup.marks, markup, document);
     check_offsets(markup.breaks, markup, document);
+    std::size_t pronounced = 0;
+    for (const MarkupPronunciation& pronunciation : markup.pronunciations) {
+        require(pronunciation.begin >= pronounced && pronunciation.begin < pronunciation.end &&
+                    pronunciation.end <= text.size(),
+                "pronunciations in order, apart, inside the text", document);
+        require((pronunciation.begin == 0 || text[pronunciation.begin - 1] == ' ') &&
+                    (pronunciation.end == text.size() || text[pronunciation.end] == ' '),
+                "pronunciations of whole words", document);
+        require(pronunciation.phones.has_value() != pronunciation.reading.has_value(),
+                "phones or a reading", document);
+        pronounced = pronunciation.end;
+    }
 }
 
 } // namespace

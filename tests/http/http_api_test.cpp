@@ -18,6 +18,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -248,7 +249,7 @@ TEST_F(HttpApiTest, StatusAndMetricsReportConnectionsRequestsAndPools)
     }
     EXPECT_EQ(status["version"], "0.1.0");
     EXPECT_GT(status["uptime_seconds"].get<double>(), 0.0);
-    EXPECT_EQ(status["connections"], json({{"line", 1}, {"http", 1}}));
+    EXPECT_EQ(status["connections"], json({{"line", 1}, {"http", 1}, {"wyoming", 0}}));
     // Served so far, by both front ends: the speech, the 404, the two lines and the
     // status polls before the last one; the 404 and the unknown voice failed.
     EXPECT_EQ(status["requests"]["served"], 4 + earlier_polls);
@@ -425,6 +426,43 @@ TEST_F(HttpApiTest, StopSignalLetsTheRequestInProgressFinish)
     EXPECT_GT(test::decode_wave(parser.get().body()).samples.size(), 16000U);
     EXPECT_EQ(exit_status, 0);
     EXPECT_THROW(test::HttpClient{server.http_port()}, std::exception);
+}
+
+// Requests still running when the grace time of a stop is over end as failures their
+// clients can see, on both front ends, and the exit status says so.
+TEST_F(HttpApiTest, StopSignalCutsShortWhatOutlastsTheGraceTime)
+{
+    test::HttpServerProcess server(runtime.path(), {"-g", "1"});
+    // The fake Festival holds "slow" for a minute.
+    test::ProtocolClient line = server.line_server().connect();
+    line.send("slow\n");
+    test::HttpClient client = server.client();
+    http::request<http::string_body> request{http::verb::post, "/api/speech", 11};
+    request.body() = speech_body("slow");
+    request.prepare_payload();
+    http::write(client.socket(), request);
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            std::size_t busy = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(runtime.festival_dir()))
+                busy += entry.path().filename().string().starts_with("busy.") ? 1 : 0;
+            return busy == 2;
+        },
+        std::chrono::seconds(30)));
+    int exit_status = -2;
+    std::thread stopper([&] { exit_status = server.line_server().terminate(std::chrono::seconds(30)); });
+    boost::beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    boost::system::error_code error;
+    http::read(client.socket(), buffer, parser, error);
+    EXPECT_EQ(line.read_line(), "error Exception. Detail: Server stopping\n");
+    EXPECT_TRUE(line.at_end());
+    stopper.join();
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(parser.get().result(), http::status::service_unavailable);
+    EXPECT_EQ(json::parse(parser.get().body())["error"], "Server stopping");
+    EXPECT_FALSE(parser.get().keep_alive());
+    EXPECT_EQ(exit_status, 1);
 }
 
 TEST_F(HttpApiTest, VerboseServerLogsEveryHttpRequestWithItsRoute)

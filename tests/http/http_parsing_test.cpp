@@ -5,7 +5,7 @@
 #include "http/access_token.h"
 #include "http/compatible_apis.h"
 #include "http/phone_timings.h"
-#include "http/speech_stream.h"
+#include "http/wave_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <cmath>
@@ -149,6 +150,24 @@ TEST_F(SsmlApi, EmotionChangesOnlyTheDurationsOfItsWords)
     EXPECT_TRUE(changed) << "the demo voice's happiness contour shortens or lengthens the enclosed words";
 }
 
+TEST_F(SsmlApi, AnEmotionMLDocumentIsSpokenAsMaryTtsSpeaksIt)
+{
+    const std::string document = "<emotionml xmlns=\"http://www.w3.org/2009/10/emotionml\">"
+                                 "<emotion><category name=\"happiness\"/>What a lovely day.</emotion></emotionml>";
+    test::HttpClient client = server->client();
+    const test::HttpAnswer answer = client.post("/api/speech", json{{"ssml", document}}.dump());
+    ASSERT_EQ(answer.result(), http::status::ok) << answer.body();
+    std::string query = "/process?INPUT_TYPE=EMOTIONML&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE&INPUT_TEXT=";
+    for (const unsigned char c : document) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        query += std::isalnum(c) ? std::string(1, static_cast<char>(c))
+                                 : std::string{'%', digits[c >> 4], digits[c & 15]};
+    }
+    const test::HttpAnswer mary = client.get(query);
+    ASSERT_EQ(mary.result(), http::status::ok) << mary.body();
+    EXPECT_EQ(answer.body(), mary.body());
+}
+
 TEST_F(SsmlApi, BreakAddsItsSilenceBeforeTheNextWord)
 {
     const json plain = timings("<speak>One two.</speak>");
@@ -195,7 +214,7 @@ TEST_F(SsmlApi, RefusesDocumentsThatAreNotSsmlQuickly)
         {json{{"ssml", "<!DOCTYPE speak [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><speak>&x;</speak>"}}.dump(),
          "SSML: document type declarations are not allowed"},
         {json{{"ssml", laughs}}.dump(), "SSML: document type declarations are not allowed"},
-        {json{{"ssml", "<p>Hello</p>"}}.dump(), "SSML: the root element must be <speak> at line 1, column 1"},
+        {json{{"ssml", "<p>Hello</p>"}}.dump(), "SSML: the root element must be <speak> or <emotionml> at line 1, column 1"},
         {json{{"ssml", "<speak>Hi</speak>"}, {"text", "Hi"}}.dump(),
          "Exception. Detail: Give only one of \"text\" and \"ssml\""},
         {json{{"voice", "slt"}}.dump(), "Exception. Detail: Missing \"text\""},

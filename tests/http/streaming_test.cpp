@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace tts {
@@ -20,6 +21,7 @@ namespace {
 
 namespace http = boost::beast::http;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 constexpr std::size_t wave_header_bytes = 44;
 const std::string five_sentences =
@@ -179,6 +181,36 @@ TEST_F(EndToEndStreaming, RefusalsBeforeTheFirstPieceAreOrdinaryErrors)
     const test::HttpAnswer answer = client.post("/api/speech", R"({"text": "Hi.", "voice": "nobody", "stream": true})");
     EXPECT_EQ(answer.result(), http::status::bad_request);
     EXPECT_EQ(test::error_text(answer), "Unknown voice");
+}
+
+// Two clients a moment apart ask for a long stream, read part of it and close while the
+// rest is still being written to them; round after round, the server goes on serving.
+TEST_F(EndToEndStreaming, ClientsThatLeaveMidAnswerLeaveTheServerServing)
+{
+    test::HttpServerProcess server(runtime->path());
+    std::string text;
+    for (int n = 0; n < 25; ++n)
+        text += "Sentence " + std::to_string(n) + " of the text is here. ";
+    for (const char* kind : {"stream", "events"}) {
+        SCOPED_TRACE(kind);
+        const std::string body = json{{"text", text}, {kind, true}}.dump();
+        const std::string request = "POST /api/speech HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        const auto leave_mid_answer = [&](std::chrono::milliseconds delay) {
+            std::this_thread::sleep_for(delay);
+            test::ProtocolClient client(server.http_port());
+            client.send(request);
+            client.read_bytes(50000);
+        };
+        for (const auto delay : {20ms, 300ms, 20ms, 300ms, 20ms}) {
+            std::thread second(leave_mid_answer, delay);
+            leave_mid_answer(0ms);
+            second.join();
+            ASSERT_TRUE(server.line_server().running());
+        }
+    }
+    test::HttpClient client = server.client();
+    EXPECT_EQ(client.post("/api/speech", json{{"text", "Still serving."}}.dump()).result(), http::status::ok);
 }
 
 } // namespace

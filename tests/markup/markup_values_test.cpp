@@ -18,10 +18,10 @@ TEST(MarkupValues, ReadsRatesAsMultipliers)
     const std::vector<std::pair<std::string, double>> cases = {
         {"x-slow", 0.5}, {"X-Fast", 2.0}, {"default", 1.0}, {"150%", 1.5}, {"+10%", 1.1},
         {"-25%", 0.75},  {"0.8", 0.8},    {" 2 ", 2.0},     {"medium", 1.0},
-        {"1000%", 4.0},  {"0.01", 0.25}};
+        {"1000%", 4.0},  {"0.01", 0.25},  {"1e9", 4.0},      {"1e-3", 0.25}, {"1e999", 4.0}};
     for (const auto& [text, rate] : cases)
         EXPECT_DOUBLE_EQ(read_rate(text), rate) << text;
-    for (const std::string text : {"", "fast-ish", "0", "-100%", "-150%", "-1", "1e3", "nan", "inf", "10%%", "+-5%"})
+    for (const std::string text : {"", "fast-ish", "0", "-100%", "-150%", "-1", "1e", "nan", "inf", "10%%", "+-5%"})
         EXPECT_THROW(read_rate(text), std::invalid_argument) << text;
 }
 
@@ -90,10 +90,11 @@ TEST(MarkupValues, ReadsBreakTimesAndStrengths)
     EXPECT_EQ(read_break_time("1.5s"), 1500u);
     EXPECT_EQ(read_break_time("0.0004s"), 0u);
     EXPECT_EQ(read_break_time("3600s"), max_break_milliseconds);
+    EXPECT_EQ(read_break_time("1e9s"), max_break_milliseconds);
     EXPECT_EQ(read_break_strength("none"), 0u);
     EXPECT_EQ(read_break_strength("x-strong"), 1000u);
     EXPECT_EQ(read_break_strength("medium"), 400u);
-    for (const std::string text : {"250", "-1s", "+1s", "1 min", "ms", "1e9s"})
+    for (const std::string text : {"250", "-1s", "+1s", "1 min", "ms", "e9s"})
         EXPECT_THROW(read_break_time(text), std::invalid_argument) << text;
     EXPECT_THROW(read_break_strength("long"), std::invalid_argument);
 }

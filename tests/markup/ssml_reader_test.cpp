@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,47 @@ TEST(SsmlReader, GivesEachPartItsCombinedSettings)
     EXPECT_EQ(&settings_at(markup, markup.text.size()), &spans[6].settings);
 }
 
+TEST(SsmlReader, NestedValuesCombineWithinTheSameBoundsAsSingleOnes)
+{
+    // Thirteen nested x-slow rates would slow the words 8192 times; nested pitches and
+    // volumes would add up past what a single value may say.
+    std::string document;
+    for (int level = 0; level < 13; ++level)
+        document += "<prosody rate=\"x-slow\" pitch=\"+10st\" volume=\"x-loud\">";
+    document += "deep";
+    for (int level = 0; level < 13; ++level)
+        document += "</prosody>";
+    document += " <prosody rate=\"x-fast\"><prosody rate=\"x-fast\"><prosody rate=\"x-fast\">quick</prosody>"
+                "</prosody></prosody> <prosody volume=\"silent\"><prosody volume=\"x-loud\">hush</prosody></prosody>";
+    const SpokenMarkup markup = read(document);
+    ASSERT_EQ(span_texts(markup), (std::vector<std::string>{"deep ", "quick ", "hush"}));
+    EXPECT_DOUBLE_EQ(markup.spans[0].settings.rate, 0.25);
+    EXPECT_DOUBLE_EQ(markup.spans[0].settings.pitch.semitones, 24.0);
+    EXPECT_NEAR(markup.spans[0].settings.volume, std::pow(10.0, 12.0 / 20.0), 1e-12);
+    EXPECT_DOUBLE_EQ(markup.spans[1].settings.rate, 4.0);
+    EXPECT_DOUBLE_EQ(markup.spans[2].settings.volume, 0.0);
+}
+
+// An EmotionML document is read as one when either kind is taken.
+TEST(SsmlReader, ReadsEitherKindByItsRootWhenAskedForMarkup)
+{
+    EXPECT_EQ(read_markup("<speak>Hello.</speak>", text_limit).text, "Hello.");
+    const SpokenMarkup emotion = read_markup("<emotionml xmlns=\"http://www.w3.org/2009/10/emotionml\">"
+                                             "<emotion><category name=\"happiness\"/>Glad.</emotion></emotionml>",
+                                             text_limit);
+    ASSERT_EQ(emotion.spans.size(), 1u);
+    EXPECT_EQ(emotion.spans[0].settings.emotion, "happiness");
+    // An error inside an EmotionML document is named as EmotionML's.
+    std::string message;
+    try {
+        read_markup("<emotionml><emotion>x</emotionml>", text_limit);
+    } catch (const MarkupError& error) {
+        message = error.what();
+    }
+    EXPECT_TRUE(message.starts_with("EmotionML: ")) << message;
+    EXPECT_THROW(read_markup("<p>Hello</p>", text_limit), MarkupError);
+}
+
 TEST(SsmlReader, KeepsTheDocumentLanguageAndAContourOverItsWholeExtent)
 {
     const SpokenMarkup markup = read_ssml(
@@ -161,6 +204,10 @@ TEST(SsmlReader, RefusesDocumentsItCannotSpeakWithTheirPlace)
         {"<speak><emphasis level=\"loud\">x</emphasis></speak>", "SSML: invalid emphasis level \"loud\""},
         {"<speak><mark/></speak>", "SSML: <mark> without a name"},
         {"<speak><sub>x</sub></speak>", "SSML: <sub> without an alias"},
+        {"<speak><phoneme>x</phoneme></speak>", "SSML: <phoneme> without ph at line 1, column 8"},
+        {"<speak><phoneme ph=\" \">x</phoneme></speak>", "SSML: <phoneme> without ph"},
+        {"<speak><phoneme alphabet=\"x-arpabet\" ph=\"t\">x</phoneme></speak>",
+         "SSML: unknown phonetic alphabet \"x-arpabet\" (ipa or x-sampa)"},
         {"<speak>\x01</speak>", "SSML: not well-formed (invalid token)"},
     };
     for (const auto& c : cases) {
@@ -172,6 +219,46 @@ TEST(SsmlReader, RefusesDocumentsItCannotSpeakWithTheirPlace)
         }
     }
     EXPECT_THROW(read_emotionml("<speak/>", text_limit), MarkupError);
+}
+
+TEST(SsmlReader, GivesPronunciationsToTheWholeWordsTheyEnclose)
+{
+    struct Expected {
+        std::string words;
+        std::optional<MarkupPhones> phones;
+        std::optional<SayAs> reading;
+    };
+    struct Case {
+        std::string body;
+        std::vector<Expected> pronunciations;
+    };
+    const MarkupPhones tomato{PhoneAlphabet::ipa, "təˈmɑːtoʊ"};
+    const std::vector<Case> cases = {
+        {"a<phoneme ph=\"təˈmɑːtoʊ\">tomato</phoneme>soup", {{"tomato", tomato, std::nullopt}}},
+        {"<phoneme alphabet=\"X-SAMPA\" ph=\"nu: jOrk\"> New  York </phoneme>.",
+         {{"New York", MarkupPhones{PhoneAlphabet::x_sampa, "nu: jOrk"}, std::nullopt}}},
+        {"on <say-as interpret-as=\"date\" format=\"dmy\">18/12/2026</say-as>",
+         {{"18/12/2026", std::nullopt, SayAs{"date", {"2026", "12", "18"}}}}},
+        // The outer of nested pronunciations holds.
+        {"<say-as interpret-as=\"ordinal\"><phoneme ph=\"θɜːd\">3</phoneme></say-as> "
+         "<phoneme ph=\"təˈmɑːtoʊ\">x <say-as interpret-as=\"ordinal\">3</say-as></phoneme>",
+         {{"3", std::nullopt, SayAs{"ordinal", {"3"}}}, {"x 3", tomato, std::nullopt}}},
+        // Contents that do not read as their kind, readings the voice's front end does
+        // itself and silent or empty contents give nothing.
+        {"<say-as interpret-as=\"date\" format=\"mdy\">soon</say-as> <say-as interpret-as=\"digits\">12</say-as> "
+         "<sub alias=\"x\"><phoneme ph=\"t\">y</phoneme></sub> <phoneme ph=\"t\"/>",
+         {}},
+    };
+    for (const auto& c : cases) {
+        const SpokenMarkup markup = read(c.body);
+        ASSERT_EQ(markup.pronunciations.size(), c.pronunciations.size()) << c.body;
+        for (std::size_t i = 0; i < c.pronunciations.size(); ++i) {
+            const MarkupPronunciation& got = markup.pronunciations[i];
+            EXPECT_EQ(markup.text.substr(got.begin, got.end - got.begin), c.pronunciations[i].words) << c.body;
+            EXPECT_EQ(got.phones, c.pronunciations[i].phones) << c.body;
+            EXPECT_EQ(got.reading, c.pronunciations[i].reading) << c.body;
+        }
+    }
 }
 
 TEST(SsmlReader, BoundsDepthElementsAndText)
@@ -210,6 +297,15 @@ TEST(SsmlReader, BoundsDepthElementsAndText)
     EXPECT_THROW(read_ssml("<speak><say-as interpret-as=\"characters\">" + std::string(60, 'a') + "</say-as></speak>",
                            100),
                  MarkupError);
+    // A phoneme's transcription counts, as Festival is given it besides the text.
+    const std::string phones(50, 't');
+    EXPECT_NO_THROW(read_ssml("<speak><phoneme ph=\"" + phones + "\">" + std::string(50, 'a') + "</phoneme></speak>", 100));
+    try {
+        read_ssml("<speak><phoneme ph=\"" + phones + "\">x</phoneme>" + std::string(50, 'a') + "</speak>", 100);
+        ADD_FAILURE() << "text and phonemes over the limit accepted";
+    } catch (const MarkupError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("SSML: text and phonemes longer than 100 bytes")) << error.what();
+    }
 }
 
 TEST(SsmlReader, RefusesEntityExpansionQuickly)

@@ -48,7 +48,7 @@ bool executable(const fs::path& file)
 TEST_F(InstalledTree, HoldsTheProgramsTheSetUpScriptTheVoicesAndTheExampleConfiguration)
 {
     for (const char* program : {"bin/tts-server", "bin/tts-client", "libexec/tts-server/setup-runtime",
-                                "lib/speech-dispatcher-modules/sd_tts"})
+                                "libexec/tts-server/tts-festival", "lib/speech-dispatcher-modules/sd_tts"})
         EXPECT_TRUE(executable(prefix() / program)) << program;
     // speech-dispatcher's module and its configuration, which points at the service's port.
     const std::string module_config = test::read_file(prefix() / "etc/speech-dispatcher/modules/tts.conf");

@@ -2,8 +2,8 @@
 // dpkg-deb into a temporary root: it depends on the Debian packages that provide what the
 // server needs at run time; the service started as its unit says (the set-up step, then
 // the server in its state directory with the options of the package's environment file,
-// all from the unpacked tree) answers "voice-list", speaks a sentence with Debian's
-// Festival and answers HTTP, MaryTTS clients' own default voice names included; and its maintainer scripts, run by dpkg
+// all from the unpacked tree) answers "voice-list", speaks a sentence through the
+// package's tts-festival and answers HTTP, MaryTTS clients' own default voice names included; and its maintainer scripts, run by dpkg
 // installing into an empty root, enable the service, respect an administrator's disabling
 // on upgrade and clean up on purge.
 
@@ -162,16 +162,19 @@ TEST_F(DebianPackage, DependsOnTheDebianPackagesOfEverythingTheServerUses)
     for (const std::string& name : depends)
         EXPECT_FALSE(name.ends_with("-dev")) << name << " is a build dependency";
 
-    const test::ProcessResult libraries = test::run_process(
-        "/bin/bash",
-        {"-c", library_packages_script, "bash", (root() / "usr/bin/tts-server").string(),
-         (root() / private_library_dir).string()},
-        directory.path());
-    ASSERT_EQ(libraries.exit_status, 0) << libraries.standard_error;
-    const std::vector<std::string> needed = lines_of(libraries.standard_error);
-    EXPECT_FALSE(needed.empty());
-    for (const std::string& name : needed)
-        EXPECT_TRUE(depends.contains(name)) << "a library of the server comes from " << name;
+    // The server and the Festival program its runtime folder runs (linked with the
+    // Edinburgh Speech Tools' shared libraries).
+    for (const char* program : {"usr/bin/tts-server", "usr/libexec/tts-server/tts-festival"}) {
+        const test::ProcessResult libraries = test::run_process(
+            "/bin/bash",
+            {"-c", library_packages_script, "bash", (root() / program).string(), (root() / private_library_dir).string()},
+            directory.path());
+        ASSERT_EQ(libraries.exit_status, 0) << libraries.standard_error;
+        const std::vector<std::string> needed = lines_of(libraries.standard_error);
+        EXPECT_FALSE(needed.empty()) << program;
+        for (const std::string& name : needed)
+            EXPECT_TRUE(depends.contains(name)) << "a library of " << program << " comes from " << name;
+    }
 }
 
 // RHVoice's core library, which no Debian package provides, travels in the package of a
@@ -276,6 +279,11 @@ TEST_F(DebianPackage, ServiceSetsUpItsStateDirectoryAndSpeaksFromTheUnpackedTree
     EXPECT_EQ(test::read_file(fs::path(working_directory) / "config.cf"),
               test::read_file(root() / "usr/share/tts-server/config.cf"))
         << "the service starts with the example configuration";
+    // Its Festival is the package's own program.
+    const std::string festival = test::read_file(fs::path(working_directory) / "festival/festival");
+    EXPECT_NE(festival.find("exec '" + (root() / "usr/libexec/tts-server/tts-festival").string() + "' "),
+              std::string::npos)
+        << festival;
 
     // The server's options come from the environment file, a conffile (the speech-dispatcher
     // module's configuration is the package's other one). By default the line

@@ -16,15 +16,15 @@ using namespace std::chrono_literals;
 using Clock = FestivalLending::Clock;
 
 const std::string folder = "/festival";
-const std::string script = "a.scm";
-const std::string other_script = "b.scm";
+const FestivalScript script("a.scm");
+const FestivalScript other_script("b.scm");
 constexpr std::size_t short_text = 12;
 constexpr std::size_t long_text = short_text_bytes + 1;
 const Clock::time_point start_time{};
 
-FestivalLending::Borrowing asking(const std::string& script_path, std::size_t text_bytes = short_text)
+FestivalLending::Borrowing asking(const FestivalScript& asked, std::size_t text_bytes = short_text)
 {
-    return {festival_pool_key(folder, script_path), folder, script_path, is_long_analysis(text_bytes)};
+    return {festival_pool_key(folder, asked), folder, &asked, is_long_analysis(text_bytes)};
 }
 
 // Lends to `borrowing`, failing the test when nothing can be had.
@@ -32,7 +32,7 @@ std::unique_ptr<FestivalPipe> borrow(FestivalLending& lending, const FestivalLen
 {
     std::optional<FestivalLending::Loan> loan = lending.lend(borrowing);
     if (!loan) {
-        ADD_FAILURE() << "nothing lent to " << borrowing.script_path;
+        ADD_FAILURE() << "nothing lent to " << borrowing.script->path();
         return std::make_unique<FestivalPipe>();
     }
     return std::move(loan->pipe);
@@ -44,7 +44,7 @@ std::vector<std::string> start_queued(FestivalLending& lending, Clock::time_poin
     std::vector<std::string> started;
     while (lending.start_queued()) {
         const FestivalLending::Start start = lending.next_start();
-        started.push_back(start.script_path);
+        started.push_back(start.script.path());
         lending.start_ended(start.key, std::make_unique<FestivalPipe>(), now);
     }
     return started;
@@ -123,7 +123,7 @@ TEST(FestivalLending, TakingTheLastIdleProcessQueuesASpareWithinTheBoundAndTheSp
         SCOPED_TRACE(c.name);
         FestivalLending lending({.max_processes = c.max_processes, .spare_lent_limit = c.spare_lent_limit});
         lending.keep_warm(folder, {script});
-        EXPECT_EQ(start_queued(lending), std::vector<std::string>{script});
+        EXPECT_EQ(start_queued(lending), std::vector<std::string>{script.path()});
         std::vector<std::unique_ptr<FestivalPipe>> lent;
         for (std::size_t k = 0; k < c.already_lent; ++k)
             lent.push_back(borrow(lending, asking(other_script)));
@@ -134,7 +134,7 @@ TEST(FestivalLending, TakingTheLastIdleProcessQueuesASpareWithinTheBoundAndTheSp
         // While the spare starts, the script's next request waits for it rather than
         // start another.
         const FestivalLending::Start spare = lending.next_start();
-        EXPECT_EQ(spare.script_path, script);
+        EXPECT_EQ(spare.script.path(), script.path());
         EXPECT_FALSE(lending.lend(asking(script)));
         lending.start_ended(spare.key, std::make_unique<FestivalPipe>(), start_time);
         EXPECT_TRUE(lending.lend(asking(script)));
@@ -206,7 +206,7 @@ TEST(FestivalLending, AProcessThatEndedFreesItsPlaceUnlessItWasKilledForACancell
         EXPECT_EQ(lending.processes(), c.processes_after);
         EXPECT_EQ(lending.start_queued(), c.start_queued);
         if (c.start_queued) {
-            EXPECT_EQ(lending.next_start().script_path, script);
+            EXPECT_EQ(lending.next_start().script.path(), script.path());
         }
     }
 }
@@ -231,7 +231,7 @@ TEST(FestivalLending, IdleProcessesAboveTheFloorRetireOldestFirstAndTheirRoomRef
     // The spare, idle since 1 s, retires first; its room goes to the new floor's script.
     FestivalLending::Retirement due = lending.retire_idle(start_time + 11s);
     EXPECT_EQ(due.expired.size(), 1U);
-    EXPECT_EQ(start_queued(lending), std::vector<std::string>{other_script});
+    EXPECT_EQ(start_queued(lending), std::vector<std::string>{other_script.path()});
     EXPECT_EQ(lending.processes_of(festival_pool_key(folder, script)), 1U);
     due = lending.retire_idle(start_time + 12s);
     EXPECT_EQ(due.expired.size(), 1U);
@@ -246,14 +246,14 @@ TEST(FestivalLending, SparesAheadStartRightAfterTheFirstScriptsProcessWhereTheBo
     struct Case {
         const char* name;
         std::size_t max_processes;
-        std::vector<std::string> floor;
+        std::vector<FestivalScript> floor;
         std::vector<std::string> started;
     };
     const std::vector<Case> cases = {
-        {"room for the spare", 4, {script, other_script}, {script, script, other_script}},
-        {"room for the floor only", 2, {script, other_script}, {script, other_script}},
-        {"one script", 2, {script}, {script, script}},
-        {"a pool of one", 1, {script}, {script}},
+        {"room for the spare", 4, {script, other_script}, {"a.scm", "a.scm", "b.scm"}},
+        {"room for the floor only", 2, {script, other_script}, {"a.scm", "b.scm"}},
+        {"one script", 2, {script}, {"a.scm", "a.scm"}},
+        {"a pool of one", 1, {script}, {"a.scm"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,10 +275,10 @@ TEST(FestivalLending, TheFloorStartsInTheOrderGivenAndAFailedStartFreesItsPlace)
     lending.keep_warm(folder, {other_script, script, other_script});
     ASSERT_TRUE(lending.start_queued());
     const FestivalLending::Start first = lending.next_start();
-    EXPECT_EQ(first.script_path, other_script);
+    EXPECT_EQ(first.script.path(), other_script.path());
     EXPECT_EQ(first.festival_dir, folder);
     const FestivalLending::Start second = lending.next_start();
-    EXPECT_EQ(second.script_path, script);
+    EXPECT_EQ(second.script.path(), script.path());
     EXPECT_FALSE(lending.start_queued());
     lending.start_ended(first.key, nullptr, start_time);
     lending.start_ended(second.key, std::make_unique<FestivalPipe>(), start_time);

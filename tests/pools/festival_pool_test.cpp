@@ -1,6 +1,8 @@
 #include "pools/festival_pool.h"
 
-#include "scheduling/slice_boundary.h"
+#include "ordered_request.h"
+
+#include "slicing/slice_boundary.h"
 
 #include "support/temp_dir.h"
 
@@ -22,23 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Stands in for the scheduler on a test thread: a request with a fixed place in the
-// order of service, cancelled when the test says so.
-class OrderedRequest final : public SliceHost {
-public:
-    explicit OrderedRequest(ServiceOrder order) : order_(order) {}
-    void boundary() override {}
-    void release_worker() override {}
-    void take_worker() noexcept override {}
-    void park() override {}
-    bool cancelled() const override { return cancelled_; }
-    ServiceOrder order() const override { return order_; }
-
-    std::atomic<bool> cancelled_{false};
-
-private:
-    const ServiceOrder order_;
-};
+using test::OrderedRequest;
 
 // A Festival folder whose "festival" is the fake: each process leaves started.<pid> and
 // input.<pid> (every line it read) there.
@@ -98,7 +84,7 @@ protected:
     }
 
     test::TempDir folder;
-    const fs::path script = folder.path() / "script.scm";
+    const std::string script = (folder.path() / "script.scm").string();
 };
 
 TEST_F(FestivalPoolTest, MoreRequestsThanProcessesAreAllAnsweredByAtMostTheBound)
@@ -192,7 +178,7 @@ TEST_F(FestivalPoolTest, IdleProcessesQuitAfterTheIdleLimit)
 
 TEST_F(FestivalPoolTest, ProcessesServeOnlyTheirOwnScriptAndAtTheBoundTheIdleOneMakesRoom)
 {
-    const fs::path other_script = folder.path() / "other.scm";
+    const std::string other_script = (folder.path() / "other.scm").string();
     test::write_file(other_script, "(define (other) 1)\n");
     FestivalPool pool({.max_processes = 1});
     pool.transcribe(dir(), script, "lines 1");
@@ -417,12 +403,12 @@ protected:
     }
 
     // Runs `text` on `script_file` while the test goes on.
-    std::jthread request_in_background(FestivalPool& pool, const fs::path& script_file, const std::string& text)
+    std::jthread request_in_background(FestivalPool& pool, const std::string& script_file, const std::string& text)
     {
         return std::jthread([this, &pool, script_file, text] { pool.transcribe(dir(), script_file, text); });
     }
 
-    const fs::path other_script = folder.path() / "other.scm";
+    const std::string other_script = (folder.path() / "other.scm").string();
 };
 
 TEST_F(FestivalPoolReadinessTest, TheFloorsScriptsHaveAProcessWithTheirScriptBeforeAnyRequest)

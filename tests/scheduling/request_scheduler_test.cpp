@@ -1,6 +1,6 @@
 #include "scheduling/request_scheduler.h"
 
-#include "scheduling/slice_boundary.h"
+#include "slicing/slice_boundary.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +352,74 @@ TEST(RequestScheduler, ACancelledRequestIsInProgressUntilItHasUnwound)
         counts = scheduler.counts();
         EXPECT_EQ(counts.in_progress, 0U);
         EXPECT_EQ(counts.cancelled, 1U);
+    }
+}
+
+TEST(RequestScheduler, ThreadsBeyondTheWorkersEndOnceIdle)
+{
+    constexpr std::size_t workers = 2;
+    constexpr int requests = 10;
+    SchedulerLimits limits{workers, 1000};
+    limits.carrier_idle_limit = 50ms;
+    RequestScheduler scheduler(limits);
+    // Each request waits outside its worker until all have started, so each has a thread.
+    std::atomic<int> started{0};
+    for (int k = 0; k < requests; ++k)
+        scheduler.submit(1, [&started] {
+            const WorkerReleased outside;
+            ++started;
+            while (started < requests)
+                std::this_thread::sleep_for(1ms);
+        });
+    wait_idle(scheduler);
+    EXPECT_EQ(started, requests);
+    EXPECT_GE(scheduler.counts().threads, static_cast<std::size_t>(requests));
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (scheduler.counts().threads > workers && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(scheduler.counts().threads, workers);
+    // The threads kept serve the next requests.
+    Observer observer;
+    for (int k = 0; k < 4; ++k)
+        scheduler.submit(1, observer.job(k, 1ms));
+    wait_idle(scheduler);
+    EXPECT_EQ(observer.finished, 4);
+}
+
+// A request that finds it will hold more than it was admitted with waits for the memory,
+// holding none of it meanwhile; cancelled while it waits, it ends without going on.
+TEST(RequestScheduler, ARequestThatReservesMoreMemoryWaitsUntilItFits)
+{
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel);
+        RequestScheduler scheduler({2, 100});
+        std::atomic<bool> release{false};
+        std::atomic<bool> first_done{false};
+        std::atomic<int> went_on{0};
+        std::atomic<bool> went_on_beside_first{false};
+        scheduler.submit(60, [&] {
+            const WorkerReleased outside;
+            while (!release)
+                std::this_thread::sleep_for(1ms);
+            first_done = true;
+        });
+        const RequestScheduler::Handle growing = scheduler.submit(30, [&] {
+            reserve_request_memory(80);
+            ++went_on;
+            went_on_beside_first = !first_done;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (scheduler.counts().waiting != 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(scheduler.counts().waiting, 1U);
+        EXPECT_EQ(scheduler.counts().memory_in_use, 60U);
+        if (cancel)
+            growing.cancel();
+        release = true;
+        wait_idle(scheduler);
+        EXPECT_EQ(went_on, cancel ? 0 : 1);
+        EXPECT_FALSE(went_on_beside_first);
+        EXPECT_EQ(scheduler.counts().memory_in_use, 0U);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "server/command_line.h"
+#include "program/command_line.h"
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"

@@ -1,12 +1,18 @@
+#include "http/http_client.h"
 #include "runtime_folder.h"
+#include "support/process_probe.h"
 #include "support/protocol_client.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -114,6 +120,60 @@ TEST_F(RequestLogTest, WithoutTheOptionTheServerPrintsNothingWhileItServes)
     client.request_sound("Hello.");
     client.request_line("set-voice nobody");
     EXPECT_EQ(test::read_file(log_file()), "");
+}
+
+// A client that leaves while its request is analysed: the request stops, and its line
+// says so, whichever front end it came through.
+TEST_F(RequestLogTest, ARequestWhoseClientLeftIsLoggedAsSuch)
+{
+    const std::uint16_t http_port = test::free_port();
+    test::ServerProcess server(wrapper.string(), runtime.path(), {"-v", "-w", std::to_string(http_port)});
+    test::wait_until_accepting(http_port);
+    const std::string body = R"({"text": "slow"})";
+    const struct {
+        std::string front_end;
+        std::uint16_t port;
+        std::string request;
+    } cases[] = {
+        {"line", server.port(), "slow\n"},
+        {"http", http_port,
+         "POST /api/speech HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+             body},
+    };
+    std::set<std::string> seen_busy;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.front_end);
+        std::optional<test::ProtocolClient> client(std::in_place, test.port);
+        client->send(test.request);
+        // The fake Festival names itself once the text has reached it.
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                for (const fs::directory_entry& entry : fs::directory_iterator(runtime.festival_dir()))
+                    if (entry.path().filename().string().starts_with("busy.") &&
+                        seen_busy.insert(entry.path().filename()).second)
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(30)));
+        // Leave with a reset, as a client that is killed does.
+        const ::linger abortive{1, 0};
+        ::setsockopt(client->fd(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        client.reset();
+        std::string entry;
+        ASSERT_TRUE(test::eventually(
+            [&] {
+                const std::vector<std::string> lines = lines_of(test::read_file(log_file()));
+                const auto found = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                    return line.find(" front=" + test.front_end + " ") != std::string::npos;
+                });
+                entry = found == lines.end() ? std::string() : *found;
+                return !entry.empty();
+            },
+            std::chrono::seconds(30)))
+            << test::read_file(log_file());
+        EXPECT_TRUE(entry.ends_with(" client left")) << entry;
+        EXPECT_NE(entry.find(" text_bytes=4 "), std::string::npos) << entry;
+    }
 }
 
 } // namespace

@@ -43,3 +43,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace tts
+
+namespace tts {
+namespace {
+
+TEST(FestivalMarkedCommand, MarksAreQuotedDataAfterThePrelude)
+{
+    const std::vector<TokenMark> marks = {
+        {1, TokenMark::Kind::phones, {{{"t", "ax"}, false}, {{"m", "aa"}, true}}, {}},
+        {2, TokenMark::Kind::say_as, {}, {"currency", "USD", "1\") (system \"x", "\\"}},
+        {3, TokenMark::Kind::silent, {}, {}},
+    };
+    EXPECT_EQ(festival_call("convert_text_begin", "a b \"c\" d", marks),
+              std::string(festival_prelude) +
+                  "(begin (text2lab_mark_tokens (quote ((2 phones (((t ax) 0) ((m aa) 1))) "
+                  "(3 say-as \"currency\" \"USD\" \"1\\\") (system \\\"x\" \"\\\\\") (4 silent)))) "
+                  "(print (convert_text_begin \"a b \\\"c\\\" d\")) (text2lab_mark_tokens nil) (fflush nil))\n");
+    EXPECT_EQ(festival_call("convert_text_begin", "a", {}), "(begin (print (convert_text_begin \"a\")) (fflush nil))\n");
+}
+
+} // namespace
+} // namespace tts

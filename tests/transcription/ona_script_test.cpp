@@ -1,6 +1,7 @@
-// The Catalan demo voice's Festival script (voices/ca_ona/text2lab.scm) with Debian's
-// Festival, festival-ca's front end and the upc_ca_ona_hts voice, fed as the server
-// feeds it: UTF-8 text converted to ISO-8859-15.
+// The Catalan demo voice's Festival script (voices/ca_ona/text2lab.scm) with
+// festival-ca's front end and the upc_ca_ona_hts voice, fed as the server feeds it: UTF-8
+// text converted to ISO-8859-15; run by Debian's Festival (feature lines through Scheme)
+// and by tts-festival (feature lines computed natively).
 #include "transcription/festival_encoding.h"
 #include "transcription/festival_phrases.h"
 #include "transcription/festival_pipe.h"
@@ -34,8 +35,8 @@ const fs::path ona_voice = debian_library / "voices/catalan/upc_ca_ona_hts";
 const fs::path catalan_front_end = debian_library / "upc_catalan";
 const fs::path ona_script = fs::path(TTS_SOURCE_DIR) / "voices/ca_ona/text2lab.scm";
 
-// A Festival directory laid out like the demo's: "festival" and "lib" point at Debian's.
-class OnaScript : public testing::Test {
+// A Festival directory laid out like the demo's, running each of the Festival programs.
+class OnaScript : public testing::TestWithParam<test::FestivalProgram> {
 protected:
     static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
 
@@ -43,7 +44,7 @@ protected:
     {
         if (!fs::exists(debian_festival) || !fs::exists(ona_voice) || !fs::exists(catalan_front_end))
             GTEST_SKIP() << "Debian's festival, festival-ca and festvox-ca-ona-hts are not installed";
-        test::link_debian_festival(directory.path());
+        test::make_festival_folder(directory.path(), GetParam().path);
     }
 
     // The labels of UTF-8 `text` sent in `encoding`.
@@ -56,7 +57,7 @@ protected:
     FestivalPipe pipe;
 };
 
-TEST_F(OnaScript, PhrasesPutTogetherAreTheWholeSequence)
+TEST_P(OnaScript, PhrasesPutTogetherAreTheWholeSequence)
 {
     const std::string text = "Bon dia. Com estàs? Molt bé, gràcies.";
     const std::string whole = run(text);
@@ -69,7 +70,7 @@ TEST_F(OnaScript, PhrasesPutTogetherAreTheWholeSequence)
     EXPECT_GE(phrases.size(), 3U);
 }
 
-TEST_F(OnaScript, TellsTheTokenOfEverySegment)
+TEST_P(OnaScript, TellsTheTokenOfEverySegment)
 {
     const std::string text = festival_text("Bon dia, 123 gent.", FestivalEncoding::iso_8859_15);
     FestivalPhrases source(pipe, ona_script.string(), directory.path().string(), text, festival_reply_limit,
@@ -91,7 +92,7 @@ TEST_F(OnaScript, TellsTheTokenOfEverySegment)
     EXPECT_EQ(said[3].size(), 3U);
 }
 
-TEST_F(OnaScript, AccentedLettersGiveTheirCatalanPhones)
+TEST_P(OnaScript, AccentedLettersGiveTheirCatalanPhones)
 {
     // One word for each of à è é í ï ò ó ú ü ç and l·l, a capital, and a typographic
     // apostrophe; the phones are those of the central Catalan lexicon.
@@ -121,7 +122,7 @@ TEST_F(OnaScript, AccentedLettersGiveTheirCatalanPhones)
     EXPECT_NE(phones(run(text, FestivalEncoding::utf8)), expected);
 }
 
-TEST_F(OnaScript, EmptyTextAndLongTextGiveTheirPhones)
+TEST_P(OnaScript, EmptyTextAndLongTextGiveTheirPhones)
 {
     EXPECT_EQ(run(""), "");
     // Thousands of segments: the analysis must keep its utterance alive and finish well
@@ -152,7 +153,7 @@ std::string in_server_layout(const std::string& hts_label)
            h3.suffix().str();
 }
 
-TEST_F(OnaScript, LabelsMatchFestivalsOwnHtsLabels)
+TEST_P(OnaScript, LabelsMatchFestivalsOwnHtsLabels)
 {
     const std::string text = "Bon dia, senyora Pujol! Té 12 anys i viu al carrer de la Indústria, 3. "
                              "Què hi farem? L’any 1992 vam anar a l’estadi amb la col·lecció.";
@@ -181,6 +182,9 @@ TEST_F(OnaScript, LabelsMatchFestivalsOwnHtsLabels)
     ASSERT_GT(expected.size(), 80U);
     EXPECT_EQ(lines_of(labels), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(, OnaScript, testing::ValuesIn(test::festival_programs),
+                         testing::PrintToStringParamName());
 
 } // namespace
 } // namespace tts

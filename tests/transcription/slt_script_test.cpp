@@ -1,5 +1,6 @@
 // The English demo voice's Festival script (voices/en_slt/text2lab.scm) with Debian's
-// Festival and its cmu_us_slt_arctic_hts voice.
+// cmu_us_slt_arctic_hts voice, run by Debian's Festival (feature lines through Scheme) and
+// by tts-festival (feature lines computed natively).
 #include "transcription/festival_phrases.h"
 #include "transcription/festival_pipe.h"
 #include "transcription/label_format.h"
@@ -34,8 +35,8 @@ using test::phones;
 const fs::path slt_voice = debian_library / "voices/us/cmu_us_slt_arctic_hts";
 const fs::path slt_script = fs::path(TTS_SOURCE_DIR) / "voices/en_slt/text2lab.scm";
 
-// A Festival directory laid out like the demo's: "festival" and "lib" point at Debian's.
-class SltScript : public testing::Test {
+// A Festival directory laid out like the demo's, running each of the Festival programs.
+class SltScript : public testing::TestWithParam<test::FestivalProgram> {
 protected:
     static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
 
@@ -43,7 +44,7 @@ protected:
     {
         if (!fs::exists(debian_festival) || !fs::exists(slt_voice))
             GTEST_SKIP() << "Debian's festival and festvox-us-slt-hts are not installed";
-        test::link_debian_festival(festival_dir());
+        test::make_festival_folder(festival_dir(), GetParam().path);
     }
 
     fs::path festival_dir() const { return directory.path(); }
@@ -57,7 +58,7 @@ protected:
     FestivalPipe pipe;
 };
 
-TEST_F(SltScript, HelloWorldGivesItsPhones)
+TEST_P(SltScript, HelloWorldGivesItsPhones)
 {
     const std::string labels = run(slt_script.string(), "Hello world.");
     EXPECT_EQ(phones(labels),
@@ -67,7 +68,7 @@ TEST_F(SltScript, HelloWorldGivesItsPhones)
               "/F:content_2/G:0_0/H:x=x^0=1|0/I:3=2/J:3+2-1");
 }
 
-TEST_F(SltScript, SentencesFollowEachOtherInOneSequence)
+TEST_P(SltScript, SentencesFollowEachOtherInOneSequence)
 {
     const std::string labels = run(slt_script.string(), "Hello world. How are you?");
     EXPECT_EQ(phones(labels), (std::vector<std::string>{"pau", "hh", "ax", "l", "ow", "w", "er", "l", "d",
@@ -75,7 +76,7 @@ TEST_F(SltScript, SentencesFollowEachOtherInOneSequence)
     EXPECT_EQ(run(slt_script.string(), ""), "");
 }
 
-TEST_F(SltScript, PhrasesPutTogetherAreTheWholeSequence)
+TEST_P(SltScript, PhrasesPutTogetherAreTheWholeSequence)
 {
     const std::string text = "Hello world. How are you today? I am fine, thank you.";
     const std::string whole = run(slt_script.string(), text);
@@ -94,7 +95,7 @@ TEST_F(SltScript, PhrasesPutTogetherAreTheWholeSequence)
 
 // Each label's token of the text: a number that becomes several words gives all of them
 // its token; pauses have none; the phrases that follow are those of the same analysis.
-TEST_F(SltScript, TellsTheTokenOfEverySegment)
+TEST_P(SltScript, TellsTheTokenOfEverySegment)
 {
     const std::string text = "Hello, 123 world (big) x.";
     const std::string whole = run(slt_script.string(), text);
@@ -127,7 +128,20 @@ TEST_F(SltScript, TellsTheTokenOfEverySegment)
     EXPECT_TRUE(empty.segment_tokens().empty());
 }
 
-TEST_F(SltScript, LongTextGivesEverySentencesPhones)
+// A pronunciation added to the lexicon by a command sent to the process (as the server's
+// lexicon additions are) is used by the analyses that follow, whichever program runs.
+TEST_P(SltScript, LexiconAdditionsReachTheNextAnalysis)
+{
+    const std::vector<std::string> british = {"pau", "t", "ax", "m", "aa", "t", "ow", "pau"};
+    EXPECT_NE(phones(run(slt_script.string(), "Tomato.")), british);
+    send_festival_command(pipe, slt_script.string(), festival_dir().string(),
+                          "(begin (lex.add.entry '(\"tomato\" n (((t ax) 0) ((m aa) 1) ((t ow) 0))))"
+                          " (print \"added\") (fflush nil))\n");
+    EXPECT_EQ(festival_reply_text(receive_festival_reply(pipe, festival_reply_limit)), "added");
+    EXPECT_EQ(phones(run(slt_script.string(), "Tomato.")), british);
+}
+
+TEST_P(SltScript, LongTextGivesEverySentencesPhones)
 {
     // Thousands of segments: the analysis must keep its utterance alive and finish well
     // within the reply limit.
@@ -200,7 +214,7 @@ std::vector<std::string> fields_of(const std::string& label)
     return fields;
 }
 
-TEST_F(SltScript, LabelsMatchFestivalsOwnHtsLabels)
+TEST_P(SltScript, LabelsMatchFestivalsOwnHtsLabels)
 {
     // Several sentences and phrases, numbers, a question, content and function words in
     // every position.
@@ -242,7 +256,7 @@ TEST_F(SltScript, LabelsMatchFestivalsOwnHtsLabels)
     }
 }
 
-TEST_F(SltScript, TextReachesConvertTextAsOneStringAndRunsNothingElse)
+TEST_P(SltScript, TextReachesConvertTextAsOneStringAndRunsNothingElse)
 {
     // A script that logs every text convert_text receives, then does the usual work.
     const fs::path calls = directory.path() / "calls";
@@ -279,6 +293,9 @@ TEST_F(SltScript, TextReachesConvertTextAsOneStringAndRunsNothingElse)
     }
     EXPECT_FALSE(fs::exists(injected));
 }
+
+INSTANTIATE_TEST_SUITE_P(, SltScript, testing::ValuesIn(test::festival_programs),
+                         testing::PrintToStringParamName());
 
 } // namespace
 } // namespace tts

@@ -14,11 +14,22 @@
 namespace tts {
 namespace {
 
+// What take_pieces gives, as one text.
+std::string joined(const std::vector<std::string>& pieces)
+{
+    std::string text;
+    for (const std::string& piece : pieces)
+        text += piece;
+    return text;
+}
+
+constexpr std::size_t no_limit = 1 << 20;
+
 TEST(WyomingSentenceCutter, TakesSentencesOnceABlankFollowsTheirEnd)
 {
     const struct {
         std::vector<std::string> pieces;
-        // What take_complete gives after each piece.
+        // What take_pieces gives after each piece.
         std::vector<std::string> taken;
         std::string rest;
     } cases[] = {
@@ -36,10 +47,42 @@ TEST(WyomingSentenceCutter, TakesSentencesOnceABlankFollowsTheirEnd)
         SentenceCutter cutter;
         for (std::size_t k = 0; k < test.pieces.size(); ++k) {
             cutter.add(test.pieces[k]);
-            EXPECT_EQ(cutter.take_complete(), test.taken[k]) << k;
+            EXPECT_EQ(joined(cutter.take_pieces(no_limit)), test.taken[k]) << k;
         }
         EXPECT_EQ(cutter.take_rest(), test.rest);
         EXPECT_EQ(cutter.pending_bytes(), 0U);
+    }
+}
+
+TEST(WyomingSentenceCutter, TakesPiecesWithinTheLimitCutAtSentencesThenBlanks)
+{
+    const struct {
+        std::string text;
+        std::size_t limit;
+        std::vector<std::string> pieces;
+        std::string rest;
+    } cases[] = {
+        // Whole sentences go together while they fit.
+        {"One. Two. Three. Four", 12, {"One. Two. ", "Three. "}, "Four"},
+        // A text without sentence ends is not held past the limit: cut after a blank.
+        {"alpha beta gamma delta epsilon", 12, {"alpha beta ", "gamma delta "}, "epsilon"},
+        // A sentence longer than the limit is cut the same way.
+        {"alpha beta gamma delta. Next", 13, {"alpha beta ", "gamma delta. "}, "Next"},
+        // No blank within the limit: cut at the last whole UTF-8 character that fits.
+        {"\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0\xC3\xA0", 5,
+         {"\xC3\xA0\xC3\xA0", "\xC3\xA0\xC3\xA0", "\xC3\xA0\xC3\xA0"}, "\xC3\xA0"},
+        // Within the limit and unfinished: held for what comes.
+        {"Nothing ends here", 40, {}, "Nothing ends here"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        SentenceCutter cutter;
+        cutter.add(test.text);
+        const std::vector<std::string> pieces = cutter.take_pieces(test.limit);
+        EXPECT_EQ(pieces, test.pieces);
+        for (const std::string& piece : pieces)
+            EXPECT_LE(piece.size(), test.limit);
+        EXPECT_EQ(cutter.take_rest(), test.rest);
     }
 }
 

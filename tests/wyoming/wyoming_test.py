@@ -244,6 +244,50 @@ class ServerTest(unittest.TestCase):
         # The connection goes on with ordinary requests.
         self.assertGreater(len(self.synthesize(client, {"text": "Done."})), 0)
 
+    def test_a_session_without_a_voice_speaks_with_the_default_voice(self):
+        sentence = "Good morning to you."
+        expected = self.http_pcm(sentence, "slt")
+        for start in (None, {}, {"voice": None}, {"emotion": ""}):
+            with self.subTest(start=start):
+                client = self.client()
+                client.send("synthesize-start", start)
+                client.send("synthesize-chunk", {"text": sentence})
+                client.send("synthesize-stop")
+                events = client.read_until({"synthesize-stopped", "error"})
+                self.assertEqual(events[-1][0], "synthesize-stopped", [e[0] for e in events])
+                self.assertEqual(audio_of(self, events[:-1]), expected)
+
+    def test_session_events_without_a_session_get_error_events(self):
+        client = self.client()
+        for event_type in ("synthesize-chunk", "synthesize-stop"):
+            with self.subTest(event=event_type):
+                client.send(event_type, {"text": "Hello."} if event_type == "synthesize-chunk" else None)
+                answer = client.read()
+                self.assertEqual(answer[0], "error")
+                self.assertIn("synthesize-start", answer[1]["text"])
+        # The connection is still served.
+        self.assertGreater(len(self.synthesize(client, {"text": "Still here."})), 0)
+
+    def test_a_session_text_without_sentence_ends_is_spoken_in_pieces(self):
+        # More than a request's 16384 bytes with no sentence end: the first piece is spoken
+        # while the session is still open, where the whole text used to be refused.
+        client = self.client()
+        client.send("synthesize-start", {"voice": {"name": "slt"}})
+        words = "and then some more words follow "
+        for _ in range(17000 // len(words) + 1):
+            client.send("synthesize-chunk", {"text": words})
+        events = client.read_until({"audio-chunk", "error"})
+        self.assertEqual([e[0] for e in events], ["audio-start", "audio-chunk"])
+
+    def test_an_emotionml_document_is_taken_as_markup(self):
+        client = self.client()
+        document = ('<emotionml xmlns="http://www.w3.org/2009/10/emotionml" version="1.0" '
+                    'category-set="http://www.w3.org/TR/emotion-voc/xml#big6">'
+                    '<emotion><category name="happiness"/>What a lovely day.</emotion></emotionml>')
+        pcm = self.synthesize(client, {"text": document, "text_format": "ssml"})
+        self.assertEqual(pcm, self.http_pcm_of({"ssml": document, "voice": "slt"}))
+        self.assertNotEqual(pcm, self.http_pcm("What a lovely day.", "slt"))
+
     def test_unknown_events_are_ignored_and_refusals_are_error_events(self):
         client = self.client()
         client.send("run-satellite", {"anything": [1, 2]}, payload=b"\x00\x01")
@@ -322,6 +366,46 @@ class ServerTest(unittest.TestCase):
         for voice in texts:
             self.assertEqual(audio_of(self, results[voice]), expected[voice])
 
+    def test_clients_that_leave_mid_answer_leave_the_server_serving(self):
+        # Two clients a moment apart each ask for a long text, read part of its audio and
+        # close while the rest is still being written to them.
+        text = " ".join("Sentence %d of the text is here." % n for n in range(25))
+
+        def leave_mid_answer(delay):
+            time.sleep(delay)
+            client = Client(self.wyoming_port)
+            try:
+                client.send("synthesize", {"text": text})
+                received = 0
+                while received < 50000:
+                    block = client.sock.recv(65536)
+                    if not block:
+                        break
+                    received += len(block)
+            finally:
+                client.close()
+
+        for delay in (0.02, 0.3) * 5:
+            threads = [threading.Thread(target=leave_mid_answer, args=(start,)) for start in (0.0, delay)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join(TIMEOUT)
+            self.assertIsNone(self.server.poll(), "the server ended")
+        self.assertGreater(len(self.synthesize(self.client(), {"text": "Still serving."})), 0)
+
+    def test_status_counts_wyoming_connections_as_wyoming(self):
+        clients = [self.client() for _ in range(3)]
+        for client in clients:
+            client.send("describe")
+            self.assertEqual(client.read()[0], "info")
+        with urllib.request.urlopen("http://127.0.0.1:%d/api/status" % self.http_port, timeout=TIMEOUT) as answer:
+            connections = json.load(answer)["connections"]
+        self.assertEqual(connections["wyoming"], 3, connections)
+        self.assertEqual(connections["line"], 0, connections)
+        with urllib.request.urlopen("http://127.0.0.1:%d/metrics" % self.http_port, timeout=TIMEOUT) as answer:
+            self.assertIn('tts_open_connections{front_end="wyoming"} 3', answer.read().decode())
+
     def test_a_client_that_leaves_stops_its_rendering(self):
         text = " ".join(["Sentence number %d is here, and it goes on for a while longer." % n for n in range(60)])
         client = Client(self.wyoming_port)
@@ -348,6 +432,61 @@ class ServerTest(unittest.TestCase):
                 break
             time.sleep(0.05)
         self.assertEqual(status["requests"]["in_progress"], 0, status)
+
+
+class StopTest(unittest.TestCase):
+    """A stop signal whose grace time (-g 1) ends while a Wyoming answer and an HTTP event
+    stream are still being rendered: each client sees its answer cut short."""
+
+    def test_answers_that_outlast_the_grace_time_end_as_failures(self):
+        runtime = tempfile.mkdtemp(prefix="tts-wyoming-stop-")
+        self.addCleanup(shutil.rmtree, runtime)
+        subprocess.run(["bash", os.path.join(SOURCE_DIR, "scripts", "setup-demo.sh"), runtime], check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, TTS_SERVER=SERVER))
+        wyoming_port, http_port = free_port(), free_port()
+        server = subprocess.Popen([SERVER, "-a", "127.0.0.1", "-p", str(free_port()), "-w", str(http_port),
+                                   "-y", str(wyoming_port), "-g", "1"], cwd=runtime, stderr=subprocess.DEVNULL)
+        self.addCleanup(server.kill)
+        for port in (wyoming_port, http_port):
+            for _ in range(500):
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    break
+                except OSError:
+                    time.sleep(0.02)
+        text = " ".join("Sentence number %d is here, and it goes on for a while longer." % n for n in range(60))
+        wyoming = Client(wyoming_port)
+        self.addCleanup(wyoming.close)
+        wyoming.send("synthesize", {"text": text})
+        self.assertEqual(wyoming.read()[0], "audio-start")
+        body = json.dumps({"text": text, "events": True}).encode()
+        events = socket.create_connection(("127.0.0.1", http_port), timeout=TIMEOUT)
+        self.addCleanup(events.close)
+        events.sendall(b"POST /api/speech HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+        received = events.recv(65536)
+        self.assertTrue(received.startswith(b"HTTP/1.1 200"), received[:100])
+        # Both answers are minutes of speech; the clients stop reading for a while, so
+        # each is still in progress when the grace time ends.
+        server.terminate()
+        self.assertEqual(server.wait(timeout=30), 1)
+        types = []
+        while True:
+            event = wyoming.read()
+            if event is None:
+                break
+            types.append(event[0])
+            last = event
+        self.assertEqual(last[0], "error")
+        self.assertEqual(last[1]["text"], "Server stopping")
+        self.assertNotIn("audio-stop", types)
+        while True:
+            block = events.recv(65536)
+            if not block:
+                break
+            received += block
+        self.assertIn(b'event: error\ndata: {"error":"Server stopping"}', received)
+        self.assertNotIn(b"event: end", received)
+        self.assertFalse(received.endswith(b"0\r\n\r\n"), received[-40:])
 
 
 if __name__ == "__main__":

@@ -24,7 +24,9 @@
       (error "text2lab: unexpected feature list")))
 
 (define (text2lab_analyse utt)
-  "Runs every step of Festival's text-to-speech chain except waveform synthesis."
+  "Runs the steps of Festival's text-to-speech chain that the feature lines read: all but
+the F0 targets (Int_Targets), which only a waveform synthesis of Festival's own reads,
+and the waveform synthesis."
   (Initialize utt)
   (Text utt)
   (Token_POS utt)
@@ -36,8 +38,10 @@
   (Intonation utt)
   (PostLex utt)
   (Duration utt)
-  (Int_Targets utt)
   utt)
+
+;; The name of the pause segments, which end phrases.
+(defvar text2lab_pause "pau")
 
 ;; Features whose value is the same for every segment of an utterance. Festival
 ;; computes each of them by walking the whole utterance, so they are taken once per
@@ -102,6 +106,19 @@ pairs already computed for the utterance."
   (mapcar (lambda (name) (list name (format nil "%s" (item.feat segment name))))
           text2lab_utterance_features))
 
+(define (text2lab_native)
+  "Whether the program running this script computes feature lines itself: the server's
+tts-festival defines tts_feature_lines, which gives the lines text2lab_feature_line gives,
+computed natively (Festival's hts.scm features included, each syllable's, word's and
+phrase's values read once) and put together phrase by phrase as convert_text_next gives
+them. Festival itself does not, and this script then reads every feature through
+item.feat."
+  (symbol-bound? 'tts_feature_lines))
+
+(define (text2lab_native_phrases utt)
+  "The feature lines of UTT's phrases, from tts_feature_lines."
+  (tts_feature_lines utt hts_feats_list text2lab_feature_offsets text2lab_pause))
+
 (define (convert_text text)
   "One feature line per segment of TEXT, separated by line feeds."
   ;; Utterance does not evaluate its arguments, hence the eval of a built form (the text
@@ -109,16 +126,20 @@ pairs already computed for the utterance."
   ;; items are used: the garbage collector would free it, and its items with it,
   ;; otherwise.
   (let ((utt (text2lab_analyse (eval (list 'Utterance 'Text text)))))
-    (let ((segments (utt.relation.items utt 'Segment)))
-      (if segments
-          (let ((known (text2lab_known (car segments))))
-            (text2lab_join (mapcar (lambda (segment) (text2lab_feature_line segment known)) segments)
-                           "\n"))
-          ""))))
+    (if (text2lab_native)
+        (text2lab_join (text2lab_native_phrases utt) "\n")
+        (let ((segments (utt.relation.items utt 'Segment)))
+          (if segments
+              (let ((known (text2lab_known (car segments))))
+                (text2lab_join (mapcar (lambda (segment) (text2lab_feature_line segment known)) segments)
+                               "\n"))
+              "")))))
 
 ;; The text given to convert_text_begin, kept for convert_text_next: its utterance (bound
-;; here so that the garbage collector keeps it), its utterance-wide feature values and
-;; the segments not yet given; nil when none is kept.
+;; here so that the garbage collector keeps it) and what is left to give, either the
+;; feature lines of its phrases, computed at once by tts_feature_lines, or (with nil in
+;; their place) its segments and their utterance-wide feature values for
+;; text2lab_feature_line. Nil when none is kept.
 (defvar text2lab_pending nil)
 
 (define (convert_text_begin text)
@@ -127,8 +148,24 @@ pairs already computed for the utterance."
   (let ((utt (text2lab_analyse (eval (list 'Utterance 'Text text)))))
     (let ((segments (utt.relation.items utt 'Segment)))
       (if segments
-          (set! text2lab_pending (list utt (text2lab_known (car segments)) segments)))
+          (set! text2lab_pending
+                (if (text2lab_native)
+                    (list utt (text2lab_native_phrases utt))
+                    (list utt nil segments (text2lab_known (car segments))))))
       (format nil "%d" (length segments)))))
+
+(define (text2lab_next_phrase utt segments known)
+  "The feature lines of the phrase that starts at SEGMENTS of UTT (see convert_text_next),
+read through item.feat; the segments after it are kept."
+  (let ((lines (list (text2lab_feature_line (car segments) known)))
+        (ended nil))
+    (set! segments (cdr segments))
+    (while (and segments (not ended))
+      (set! lines (cons (text2lab_feature_line (car segments) known) lines))
+      (set! ended (string-equal (item.feat (car segments) "name") text2lab_pause))
+      (set! segments (cdr segments)))
+    (set! text2lab_pending (if segments (list utt nil segments known) nil))
+    (text2lab_join (reverse lines) "\n")))
 
 (define (convert_text_next)
   "The feature lines of the next phrase of the text kept by convert_text_begin: its
@@ -136,18 +173,12 @@ segments up to the first pause after the first of them, that pause included, or 
 end. Empty once every segment has been given."
   (if text2lab_pending
       (let ((utt (car text2lab_pending))
-            (known (car (cdr text2lab_pending)))
-            (segments (car (cdr (cdr text2lab_pending))))
-            (lines nil)
-            (ended nil))
-        (set! lines (list (text2lab_feature_line (car segments) known)))
-        (set! segments (cdr segments))
-        (while (and segments (not ended))
-          (set! lines (cons (text2lab_feature_line (car segments) known) lines))
-          (set! ended (string-equal (item.feat (car segments) "name") "pau"))
-          (set! segments (cdr segments)))
-        (set! text2lab_pending (if segments (list utt known segments) nil))
-        (text2lab_join (reverse lines) "\n"))
+            (phrases (car (cdr text2lab_pending))))
+        (if phrases
+            (begin
+              (set! text2lab_pending (if (cdr phrases) (list utt (cdr phrases)) nil))
+              (car phrases))
+            (text2lab_next_phrase utt (car (cdr (cdr text2lab_pending))) (car (cdr (cdr (cdr text2lab_pending)))))))
       ""))
 
 (define (text2lab_segment_tokens utt)
@@ -174,3 +205,72 @@ when no text is kept."
   (if text2lab_pending
       (text2lab_segment_tokens (car text2lab_pending))
       ""))
+
+;; Say-as readings (dates, times, numbers, telephone numbers, amounts of money) in the
+;; Catalan front end's own words (festival-ca's catala_number, catala_number_ordinals,
+;; catala_date, catala_hour, catala_speller and catala_money). The server's prelude calls
+;; text2lab_say_as for a token whose reading the request's markup gives, with the
+;; reading's KIND and FIELDS:
+;;   cardinal  (sign integer fraction)     sign "-" or "", fraction digits or ""
+;;   ordinal   (digits)
+;;   date      (year month day)            numbers, each "" when not given
+;;   time      (hours minutes seconds period hours-of-day)   period "am", "pm" or ""
+;;   telephone (plus group ...)            plus "+" or ""
+;;   currency  (code units cents sign)     cents "" when none; sign in ISO-8859-15
+
+(define (text2lab_given field)
+  "Whether a reading's FIELD holds something."
+  (not (string-equal field "")))
+
+(define (text2lab_month_name month)
+  "The name of the month numbered MONTH, without the d' the front end writes before abril
+and agost."
+  (let ((name (number_month month)))
+    (if (string-matches name "d'.*") (string-after name "d'") name)))
+
+(define (text2lab_date year month day)
+  "A date as in divuit de desembre del dos mil vint-i-sis."
+  (cond
+   ((and (text2lab_given year) (text2lab_given month) (text2lab_given day))
+    (catala_date (string-append day "/" month "/" year)))
+   ((and (text2lab_given month) (text2lab_given day))
+    (let ((name (number_month month)))
+      (append (catala_number day "0") (if (string-matches name "d'.*") nil (list "de")) (list name))))
+   ((and (text2lab_given month) (text2lab_given year))
+    (append (list (text2lab_month_name month) "de") (catala_number year "0")))
+   ((text2lab_given year) (catala_number year "0"))
+   ((text2lab_given month) (list (text2lab_month_name month)))
+   (t (catala_number day "0"))))
+
+(define (text2lab_time minutes seconds hours_of_day)
+  "A time as in tres quarts de quatre de la tarda."
+  (append
+   (catala_hour (string-append hours_of_day ":" minutes))
+   (if (and (text2lab_given seconds) (not (string-equal seconds "00")))
+       (append (list "i") (catala_number seconds "0") (list "segons")))))
+
+(define (text2lab_telephone plus groups)
+  "Each digit of each group, after the plus sign when given."
+  (apply append (mapcar catala_speller (if (string-equal plus "+") (cons plus groups) groups))))
+
+(define (text2lab_currency code units cents sign)
+  "An amount in catala_money's words, which knows dollars, pounds and euros; yens as a
+number."
+  (if (member_string code '("USD" "EUR" "GBP"))
+      (catala_money (string-append units (if (text2lab_given cents) (string-append "," cents) "") sign))
+      (catala_number units "0")))
+
+(define (text2lab_say_as token kind fields)
+  "The words of TOKEN read as KIND with FIELDS (see above)."
+  (cond
+   ((string-equal kind "cardinal")
+    (append (if (string-equal (nth 0 fields) "-") (list "menys"))
+            (catala_number (nth 1 fields) "0")
+            (if (text2lab_given (nth 2 fields)) (cons "coma" (catala_speller (nth 2 fields))))))
+   ((string-equal kind "ordinal") (catala_number_ordinals (nth 0 fields) "0"))
+   ((string-equal kind "date") (text2lab_date (nth 0 fields) (nth 1 fields) (nth 2 fields)))
+   ((string-equal kind "time") (text2lab_time (nth 1 fields) (nth 2 fields) (nth 4 fields)))
+   ((string-equal kind "telephone") (text2lab_telephone (car fields) (cdr fields)))
+   ((string-equal kind "currency")
+    (text2lab_currency (nth 0 fields) (nth 1 fields) (nth 2 fields) (nth 3 fields)))
+   (t (text2lab_unmarked_words token (item.name token)))))

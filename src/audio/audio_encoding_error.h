@@ -1,0 +1,14 @@
+#pragma once
+// An encoder library that failed while an answer was encoded; what() says which and why.
+
+#include <stdexcept>
+#include <string>
+
+namespace tts {
+
+class AudioEncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace tts

@@ -1,0 +1,142 @@
+#include "wyoming/wyoming_speech.h"
+
+#include "audio/pcm_encoder.h"
+#include "markup/ssml_reader.h"
+#include "platform/ascii_case.h"
+#include "rendering/phrase_rendering.h"
+#include "rendering/render_error.h"
+#include "rendering/request_configuration.h"
+#include "connection/request_recorder.h"
+#include "speech/text_limits.h"
+#include "wyoming/sentence_cutter.h"
+#include "wyoming/voice_catalog.h"
+#include "wyoming/wyoming_event.h"
+
+#include <vector>
+
+namespace tts {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view missing_text_text = "Missing text";
+
+// Rendering stops here when the client has left.
+struct ClientLeft {};
+
+std::string text_member(const json& data, const char* name)
+{
+    const auto found = data.find(name);
+    return found != data.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// A refusal of the request itself, told in an error event.
+struct Refusal {
+    std::string text;
+};
+
+// The session's audio events of each piece, as the rendering delivers it.
+class AudioEventSink final : public SpeechSink {
+public:
+    AudioEventSink(WyomingChannel& channel, AudioEvents& audio) : channel_(channel), audio_(audio) {}
+
+    void begin(int) override
+    {
+        if (channel_.gone())
+            throw ClientLeft{};
+        if (!audio_.started())
+            channel_.send(audio_.start());
+    }
+    void audio(std::span<const std::int16_t> samples) override
+    {
+        if (channel_.gone())
+            throw ClientLeft{};
+        channel_.send(audio_.chunks(little_endian_pcm(samples)));
+        channel_.wait_for_client();
+    }
+    void mark(const std::string&, std::size_t) override {}
+
+private:
+    WyomingChannel& channel_;
+    AudioEvents& audio_;
+};
+
+} // namespace
+
+void describe(WyomingChannel& channel, const RenderSettings& settings)
+{
+    const auto start = std::chrono::steady_clock::now();
+    RequestRecord entry;
+    entry.kind = "describe";
+    try {
+        channel.send(encode_event("info", wyoming_info(read_request_configuration(settings.config_path))));
+        entry.outcome = "ok";
+    } catch (const RenderError& error) {
+        channel.send(encode_event("error", {{"text", error.what()}}));
+        entry.outcome = error.what();
+    }
+    channel.record(std::move(entry), start);
+}
+
+void speak(WyomingChannel& channel, const WyomingText& text, AudioEvents& audio, const RenderSettings& settings,
+           SpeechServices& services)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const double seconds_before = audio.seconds();
+    SpeechRequest request;
+    request.text = text_member(text.data, "text");
+    request.emotion = text_member(text.data, "emotion");
+    RequestRecord entry;
+    entry.kind = text.kind;
+    entry.text_bytes = request.text.size();
+    const auto refuse = [&](const std::string& reason) {
+        channel.send(encode_event("error", {{"text", reason}}));
+        entry.outcome = reason;
+    };
+    try {
+        if (const auto field = text.data.find("text"); field == text.data.end() || !field->is_string())
+            throw Refusal{std::string(missing_text_text)};
+        if (ascii_lower(text_member(text.data, "text_format")) == "ssml") {
+            try {
+                request.markup = read_markup(request.text, max_text_bytes);
+            } catch (const MarkupError& error) {
+                throw Refusal{error.what()};
+            }
+            request.text = request.markup->text;
+        }
+        const auto requested = text.data.find("voice");
+        request.voice = wyoming_voice_name(read_request_configuration(settings.config_path),
+                                           requested == text.data.end() ? json() : *requested);
+        AudioEventSink sink(channel, audio);
+        StreamedSpeech spoken;
+        if (request.markup)
+            spoken = render_phrases(request, settings, services, sink);
+        else
+            spoken = render_pieces(request, text.whole ? split_sentences(request.text) : std::vector{request.text},
+                                   settings, services, sink);
+        entry.voice = spoken.voice;
+        if (text.whole) {
+            // A text without words still gets its (empty) audio.
+            if (!audio.started())
+                channel.send(audio.start());
+            channel.send(audio.stop());
+        }
+        entry.outcome = "ok";
+    } catch (const ClientLeft&) {
+        entry.outcome = client_left_outcome;
+    } catch (const RequestCancelled&) {
+        // The connection went and cancelled the step at a slice boundary.
+        entry.outcome = client_left_outcome;
+        entry.audio_seconds = audio.seconds() - seconds_before;
+        channel.record(std::move(entry), start);
+        throw;
+    } catch (const Refusal& refusal) {
+        refuse(refusal.text);
+    } catch (const RenderError& error) {
+        refuse(error.what());
+    }
+    entry.audio_seconds = audio.seconds() - seconds_before;
+    channel.record(std::move(entry), start);
+}
+
+} // namespace tts
