@@ -102,6 +102,42 @@ TEST_F(RhvoiceAnalyzerTest, SentencesFollowEachOtherInOneSequence)
     EXPECT_EQ(both, first + second);
 }
 
+// Each label is given the blank-separated token of the text its word came from, -1 for
+// a pause: every word a token expands to (a number said as several words), and a token
+// behind blanks of several kinds, keep their token's index.
+TEST_F(RhvoiceAnalyzerTest, EachLabelKnowsTheTokenOfTheTextItWasSaidFor)
+{
+    directory.use_language("en");
+    struct Case {
+        std::string text;
+        // Per token of the text: its phones, in order (pauses between them aside).
+        std::vector<std::vector<std::string>> token_phones;
+    };
+    const std::vector<Case> cases = {
+        {"Hello world.", {{"hh", "ax", "l", "ow"}, {"w", "er", "l", "d"}}},
+        {"Call  21\tnow.", {{"k", "ao", "l"}, {"t", "w", "eh", "n", "t", "iy", "w", "ah", "n"}, {"n", "aw"}}},
+        {"Hello world. Good night.", {{"hh", "ax", "l", "ow"}, {"w", "er", "l", "d"}, {"g", "uh", "d"}, {"n", "ay", "t"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const RhvoiceAnalyzer::Analysis analysis = analyzer.analyse(c.text, "");
+        EXPECT_EQ(analysis.labels, analyzer.labels(c.text, ""));
+        const std::vector<std::string> phones = phones_of(analysis.labels);
+        ASSERT_EQ(analysis.segment_tokens.size(), phones.size());
+        std::vector<std::vector<std::string>> by_token(c.token_phones.size());
+        for (std::size_t label = 0; label < phones.size(); ++label) {
+            const int token = analysis.segment_tokens[label];
+            if (token < 0) {
+                EXPECT_EQ(phones[label], "pau") << label;
+                continue;
+            }
+            ASSERT_LT(static_cast<std::size_t>(token), by_token.size());
+            by_token[static_cast<std::size_t>(token)].push_back(phones[label]);
+        }
+        EXPECT_EQ(by_token, c.token_phones);
+    }
+}
+
 TEST_F(RhvoiceAnalyzerTest, RussianTextIsLabelledWithRussianData)
 {
     directory.use_language("ru");
