@@ -6,7 +6,7 @@
 
 #include "http_client.h"
 #include "platform/unique_fd.h"
-#include "server/runtime_folder.h"
+#include "support/runtime_folder.h"
 #include "support/temp_dir.h"
 
 #include <boost/asio/write.hpp>
