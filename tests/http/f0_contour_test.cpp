@@ -3,28 +3,27 @@
 // voices: its frames cover the audio, pauses and breaks are unvoiced, and an octave's
 // prosody doubles every voiced frame.
 
-#include "http_client.h"
-#include "server/runtime_folder.h"
+#include "festival_http_suite.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace tts {
 namespace {
 
-namespace http = boost::beast::http;
 using nlohmann::json;
+using test::TimedPhone;
 
 // Two sentences, the second in the Catalan voice, with a break in the first.
-constexpr double break_ms = 400.0;
-const std::string two_voices = "<speak>Hello <break time=\"400ms\"/>world, how are you? "
-                               "<voice name=\"ona\">Bon dia a tothom.</voice></speak>";
+constexpr int break_ms = 400;
+const std::string two_voices = "<speak>Hello <break time=\"" + std::to_string(break_ms) +
+                               "ms\"/>world, how are you? <voice name=\"ona\">Bon dia a tothom.</voice></speak>";
 
 struct Body {
     std::string name;
@@ -38,12 +37,6 @@ const std::vector<Body> bodies = {
     {"plain English", {{"text", "Hello world, how are you today?"}, {"voice", "slt"}}, true},
     {"plain Catalan", {{"text", "Bon dia a tothom. Com estàs?"}, {"voice", "ona"}}, true},
     {"two voices", {{"ssml", two_voices}, {"voice", "slt"}}, false},
-};
-
-struct Phone {
-    std::string name;
-    double start_ms;
-    double end_ms;
 };
 
 struct Contour {
@@ -70,48 +63,19 @@ std::vector<double> voiced(const std::vector<double>& hz)
     return result;
 }
 
-class F0ContourApi : public test::RealFestivalSuite {
+class F0ContourApi : public test::FestivalHttpSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        RealFestivalSuite::SetUpTestSuite();
-        server = std::make_unique<test::HttpServerProcess>(runtime->path());
-    }
-    static void TearDownTestSuite()
-    {
-        server.reset();
-        RealFestivalSuite::TearDownTestSuite();
-    }
-
-    static json timings(const json& body)
-    {
-        test::HttpClient client = server->client();
-        const test::HttpAnswer answer = client.post("/api/timings", body.dump());
-        EXPECT_EQ(answer.result(), http::status::ok) << answer.body();
-        return json::parse(answer.body());
-    }
-
     static Contour contour(const json& timings)
     {
         return {timings["f0"]["frame_ms"].get<double>(), timings["f0"]["hz"].get<std::vector<double>>()};
     }
-
-    static std::vector<Phone> phones(const json& timings)
-    {
-        std::vector<Phone> result;
-        for (const json& phone : timings["phones"])
-            result.push_back({phone["phone"], phone["start_ms"], phone["end_ms"]});
-        return result;
-    }
-
-    static inline std::unique_ptr<test::HttpServerProcess> server;
 };
 
 TEST_F(F0ContourApi, FramesCoverTheAudioAndPausesAreUnvoiced)
 {
     for (const Body& body : bodies) {
         SCOPED_TRACE(body.name);
-        const json answer = timings(body.request);
+        const json answer = timings_of(body.request);
         const Contour f0 = contour(answer);
         const double duration_ms = answer["duration_ms"];
         ASSERT_GT(f0.frame_ms, 0.0);
@@ -121,7 +85,7 @@ TEST_F(F0ContourApi, FramesCoverTheAudioAndPausesAreUnvoiced)
         // The opening pause is unvoiced throughout; a later one's first state may carry the
         // voicing of the phone before it, its second half is unvoiced.
         std::size_t pauses = 0;
-        for (const Phone& phone : phones(answer)) {
+        for (const TimedPhone& phone : phones(answer)) {
             if (phone.name != "pau")
                 continue;
             const double from_ms = pauses++ == 0 ? phone.start_ms : (phone.start_ms + phone.end_ms) / 2;
@@ -141,12 +105,12 @@ TEST_F(F0ContourApi, FramesCoverTheAudioAndPausesAreUnvoiced)
 
 TEST_F(F0ContourApi, ABreakIsUnvoicedAndTheSecondVoiceIsVoiced)
 {
-    const json answer = timings(bodies.back().request);
+    const json answer = timings_of(bodies.back().request);
     const Contour f0 = contour(answer);
-    const std::vector<Phone> said = phones(answer);
+    const std::vector<TimedPhone> said = phones(answer);
     // The break's silence ends where "world" starts; the Catalan run starts at its "b".
-    const auto world = std::find_if(said.begin(), said.end(), [](const Phone& p) { return p.name == "w"; });
-    const auto catalan = std::find_if(said.begin(), said.end(), [](const Phone& p) { return p.name == "b"; });
+    const auto world = std::find_if(said.begin(), said.end(), [](const TimedPhone& p) { return p.name == "w"; });
+    const auto catalan = std::find_if(said.begin(), said.end(), [](const TimedPhone& p) { return p.name == "b"; });
     ASSERT_NE(world, said.end());
     ASSERT_NE(catalan, said.end());
     const std::vector<double> silence = f0.between(world->start_ms - break_ms + f0.frame_ms, world->start_ms);
@@ -159,7 +123,7 @@ TEST_F(F0ContourApi, AnOctaveOfProsodyDoublesEveryVoicedFrame)
 {
     const auto at_pitch = [](json request, double semitones) {
         request["prosody"] = {{"f0_start", semitones}, {"f0_finish", semitones}, {"speed_start", 1}, {"speed_finish", 1}};
-        return contour(timings(request));
+        return contour(timings_of(request));
     };
     for (const Body& body : bodies) {
         SCOPED_TRACE(body.name);
