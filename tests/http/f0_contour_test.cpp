@@ -122,7 +122,8 @@ TEST_F(F0ContourApi, ABreakIsUnvoicedAndTheSecondVoiceIsVoiced)
 TEST_F(F0ContourApi, AnOctaveOfProsodyDoublesEveryVoicedFrame)
 {
     const auto at_pitch = [](json request, double semitones) {
-        request["prosody"] = {{"f0_start", semitones}, {"f0_finish", semitones}, {"speed_start", 1}, {"speed_finish", 1}};
+        request["prosody"] = {
+            {"f0_start", semitones}, {"f0_finish", semitones}, {"speed_start", 1}, {"speed_finish", 1}};
         return contour(timings_of(request));
     };
     for (const Body& body : bodies) {

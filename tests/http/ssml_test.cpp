@@ -79,7 +79,9 @@ TEST_F(SsmlApi, ProsodyChangesOnlyTheDurationsOfItsWords)
     // At the voice's own pace: the voice's default emotion profile would shape the words the
     // markup says nothing of, and only those.
     const json own_pace = {{"f0_start", 0}, {"f0_finish", 0}, {"speed_start", 1}, {"speed_finish", 1}};
-    const auto said = [&](const std::string& ssml) { return phones(timings_of({{"ssml", ssml}, {"prosody", own_pace}})); };
+    const auto said = [&](const std::string& ssml) {
+        return phones(timings_of({{"ssml", ssml}, {"prosody", own_pace}}));
+    };
     const std::vector<Phone> plain = said("<speak>One two three four.</speak>");
     const std::vector<Phone> slow = said("<speak>One <prosody rate=\"50%\">two</prosody> three four.</speak>");
     ASSERT_EQ(names(plain), names(slow));
