@@ -48,6 +48,8 @@ constexpr std::array routes{
     Route{"/api/timings", verb::post, true},
     Route{"/api/status", verb::get, false, true},
     Route{"/metrics", verb::get, false, true},
+    Route{"/health", verb::get, false, true},
+    Route{"/ready", verb::get, false, true},
     Route{"/v1/audio/speech", verb::post, true},
     Route{"/v1/audio/voices", verb::get, true},
     Route{"/v1/models", verb::get, false},
@@ -96,6 +98,20 @@ bool path_known(std::string_view path)
         if (route.path == path)
             return true;
     return false;
+}
+
+// GET /ready: 200 once the server is warm, 503 while it starts and once it stops.
+HttpExchange readiness_answer(ServiceReadiness::State state)
+{
+    switch (state) {
+    case ServiceReadiness::State::ready:
+        return answer(status::ok, json_type, R"({"status":"ready"})");
+    case ServiceReadiness::State::starting:
+        return answer(status::service_unavailable, json_type, R"({"status":"starting"})");
+    case ServiceReadiness::State::stopping:
+        break;
+    }
+    return answer(status::service_unavailable, json_type, R"({"status":"stopping"})");
 }
 
 } // namespace
@@ -216,6 +232,10 @@ HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream
         return answer(status::ok, json_type, status_json(status_sources));
     if (route->path == "/metrics")
         return answer(status::ok, "text/plain; version=0.0.4; charset=utf-8", metrics_text(status_sources));
+    if (route->path == "/health")
+        return answer(status::ok, json_type, R"({"status":"serving"})");
+    if (route->path == "/ready")
+        return readiness_answer(services.readiness.state());
     if (route->path == "/v1/audio/speech")
         return openai_speech(request, stream, asked);
     if (route->path == "/v1/audio/voices")

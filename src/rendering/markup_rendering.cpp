@@ -77,18 +77,6 @@ MarkupRenderer::MarkupRenderer(const SpeechRequest& request, const RenderSetting
         if (!synthesizers_.contains(run.voice))
             synthesizers_.emplace(run.voice, choose_named_voice(run.voice, settings, services).synthesizer);
     }
-    // RHVoice does not tell which word each label is for: its runs are cut at their marks
-    // and breaks, so that each stands between the pieces analysed on either side of it.
-    std::vector<VoiceRun> runs;
-    for (VoiceRun& run : runs_) {
-        if (synthesizers_.at(run.voice).voice().transcription_mode() != TranscriptionMode::rhvoice) {
-            runs.push_back(std::move(run));
-            continue;
-        }
-        for (VoiceRun& piece : cut_at_marks_and_breaks(*request.markup, run))
-            runs.push_back(std::move(piece));
-    }
-    runs_ = std::move(runs);
 }
 
 MarkupRenderer::~MarkupRenderer() = default;

@@ -1,4 +1,5 @@
 #include "audio/answer_encoder.h"
+#include "support/test_data.h"
 
 #include "audio/answer_rate.h"
 #include "audio/pcm_encoder.h"
@@ -28,7 +29,7 @@ using test::decode_with_ffmpeg;
 using test::DecodedAudio;
 using test::envelope;
 
-constexpr const char* slt_voice = "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
+const std::string slt_voice = test::slt_voice_file.string();
 constexpr int voice_rate = 48000;
 constexpr int phrase_count = 3;
 
@@ -39,7 +40,7 @@ const std::vector<std::int16_t>& phrase()
         ConfigTree entry;
         entry.put("data.path", slt_voice);
         Synthesizer synthesizer(std::make_shared<const Voice>(".", entry));
-        return synthesizer.synthesize_labels(test::read_file(TTS_TEST_FIXTURES "/hello_world_slt.lab"), "").samples;
+        return synthesizer.synthesize_labels(test::read_file(test::fixture_file("hello_world_slt.lab")), "").samples;
     }();
     return samples;
 }

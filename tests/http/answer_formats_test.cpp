@@ -10,7 +10,7 @@
 #include "audio/wave_file_reader.h"
 #include "platform/base64.h"
 #include "http_client.h"
-#include "server/runtime_folder.h"
+#include "support/runtime_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 #include "audio/decoded_audio.h"
 #include "audio/wave_file_reader.h"
 #include "http_client.h"
-#include "server/runtime_folder.h"
+#include "support/runtime_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 // runtime folder with Debian's Festival and the demo voices, and the phones of its timings.
 
 #include "http_client.h"
-#include "server/runtime_folder.h"
+#include "support/runtime_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

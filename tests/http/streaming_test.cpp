@@ -4,7 +4,7 @@
 #include "audio/pitch_measure.h"
 #include "audio/wave_file_reader.h"
 #include "http_client.h"
-#include "server/runtime_folder.h"
+#include "support/runtime_folder.h"
 #include "support/process_probe.h"
 
 #include <gtest/gtest.h>

@@ -15,6 +15,8 @@
 #   error-inside  no reply; an error text with a line feed inside on standard error
 #   error-crlf    no reply; an error text with carriage return and line feed pairs
 #   anything else  four segments: pau hh ay pau
+# While a file named "hold" is in its directory, it answers no convert_text command (the
+# warm-up analysis of a process started ahead of need among them).
 # Asked whether the script can give its labels phrase by phrase, it says it cannot,
 # unless a file named "piecewise" is in its directory. Then convert_text_begin counts
 # eight segments for any text and each convert_text_next gives four of them (pau hh ay
@@ -68,6 +70,7 @@ while IFS= read -r line; do
         continue
     fi
     [[ $line == "$command_prefix"*"$command_suffix" ]] || continue
+    while [[ -e $directory/hold ]]; do sleep 0.02; done
     text=${line#"$command_prefix"}
     text=${text%"$command_suffix"}
     case $text in

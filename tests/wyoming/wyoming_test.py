@@ -508,25 +508,33 @@ class StopTest(unittest.TestCase):
         events.sendall(b"POST /api/speech HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
         received = events.recv(65536)
         self.assertTrue(received.startswith(b"HTTP/1.1 200"), received[:100])
-        # Both answers are minutes of speech; the clients stop reading for a while, so
-        # each is still in progress when the grace time ends.
+        # Both answers are minutes of speech, each still in progress when the grace time
+        # ends. The clients read from the stop on: the audio handed over before it may fill
+        # the sockets' buffers, and the error that ends each answer can only follow it once
+        # the client reads.
         server.terminate()
+        wyoming_events = []
+        http_blocks = [received]
+
+        def read_wyoming():
+            while (event := wyoming.read()) is not None:
+                wyoming_events.append(event)
+
+        def read_events():
+            while block := events.recv(65536):
+                http_blocks.append(block)
+
+        readers = [threading.Thread(target=read_wyoming), threading.Thread(target=read_events)]
+        for reader in readers:
+            reader.start()
         self.assertEqual(server.wait(timeout=30), 1)
-        types = []
-        while True:
-            event = wyoming.read()
-            if event is None:
-                break
-            types.append(event[0])
-            last = event
-        self.assertEqual(last[0], "error")
-        self.assertEqual(last[1]["text"], "Server stopping")
+        for reader in readers:
+            reader.join()
+        types = [event[0] for event in wyoming_events]
+        self.assertEqual(wyoming_events[-1][0], "error")
+        self.assertEqual(wyoming_events[-1][1]["text"], "Server stopping")
         self.assertNotIn("audio-stop", types)
-        while True:
-            block = events.recv(65536)
-            if not block:
-                break
-            received += block
+        received = b"".join(http_blocks)
         self.assertIn(b'event: error\ndata: {"error":"Server stopping"}', received)
         self.assertNotIn(b"event: end", received)
         self.assertFalse(received.endswith(b"0\r\n\r\n"), received[-40:])
