@@ -297,7 +297,8 @@ HttpExchange HttpRoutes::streamed_exchange(const SpeechRequest& request, const S
 
 HttpExchange HttpRoutes::timings(const HttpRequest& request, AskedFor& asked) const
 {
-    const SpeechRequest parsed = parse_speech_request(request.body()).speech;
+    SpeechRequest parsed = parse_speech_request(request.body()).speech;
+    parsed.f0_contour = true;
     asked = {parsed.voice, parsed.text.size()};
     const RenderedSpeech rendered = render_speech(parsed, settings.rendering, services);
     HttpExchange exchange = answer(status::ok, json_type, phone_timings_json(rendered));

@@ -4,9 +4,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <sstream>
 
 namespace tts {
+namespace {
+
+// The contour's values are given to a tenth of a hertz, more than a drawing or a listener
+// tells apart.
+constexpr double tenths_per_hertz = 10.0;
+
+nlohmann::json pitch_json(const F0Contour& pitch)
+{
+    nlohmann::json hz = nlohmann::json::array();
+    for (const float value : pitch.hz)
+        hz.push_back(std::round(value * tenths_per_hertz) / tenths_per_hertz);
+    return {{"frame_ms", pitch.frame_ms}, {"hz", std::move(hz)}};
+}
+
+} // namespace
 
 std::string_view phone_of_label(std::string_view label)
 {
@@ -42,7 +58,8 @@ std::string phone_timings_json(const RenderedSpeech& speech)
     const nlohmann::json answer = {{"sampling_rate", answer_sampling_rate},
                                    {"duration_ms", utterance.samples.size() * ms_per_sample},
                                    {"phones", std::move(phones)},
-                                   {"marks", std::move(marks)}};
+                                   {"marks", std::move(marks)},
+                                   {"f0", pitch_json(speech.pitch)}};
     return answer.dump();
 }
 

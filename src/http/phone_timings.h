@@ -1,6 +1,6 @@
 #pragma once
 // The phones of a rendered utterance with their times, from the final frame count of
-// each label (emotion edits and random frames included).
+// each label (emotion edits and random frames included), and its pitch contour.
 
 #include "rendering/rendered_speech.h"
 
@@ -14,7 +14,8 @@ namespace tts {
 std::string_view phone_of_label(std::string_view label);
 
 // {"sampling_rate", "duration_ms", "phones": [{"phone", "start_ms", "end_ms"}],
-// "marks": [{"name", "start_ms"}]}.
+// "marks": [{"name", "start_ms"}], "f0": {"frame_ms", "hz": [...]}}; the F0 is
+// speech.pitch, which the rendering gives when its request asked for it.
 std::string phone_timings_json(const RenderedSpeech& speech);
 
 } // namespace tts

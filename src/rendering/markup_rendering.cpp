@@ -15,6 +15,10 @@ namespace {
 
 constexpr double milliseconds_per_second = 1000.0;
 
+// The frame of a marked-up text's pitch contour: its runs' voices may have frame periods of
+// their own, so all are joined on this one (the demo voices' frame).
+constexpr double contour_frame_ms = 5.0;
+
 // `position` samples at `rate` as samples at `answer_rate`, within `limit`.
 std::size_t at_answer_rate(std::size_t position, int rate, int answer_rate, std::size_t limit)
 {
@@ -154,11 +158,13 @@ MarkupPiece MarkupRenderer::render_phrase(const std::string& phrase)
         EmotionCursors fresh;
         return select_emotion_profile(voice.emotions(), fresh, category_emotion_request(category), state_count);
     };
+    const bool keep_f0 = request_.f0_contour;
     RenderedUtterance rendered = synthesizer.render_labels(
         phrase, [](std::size_t) { return EmotionProfile{}; },
         [&](HTS_SStreamSet& states) {
             apply_markup_to_states(states, run_labels, first, run.contour, category_profile);
-        });
+        },
+        keep_f0 ? FrameF0::keep : FrameF0::drop);
     apply_label_volume(rendered.samples, rendered.label_frames, rendered.frame_period, run_labels.subspan(first, count));
 
     // The piece at the voice's rate with the breaks' silence, in whole frames, before
@@ -172,22 +178,34 @@ MarkupPiece MarkupRenderer::render_phrase(const std::string& phrase)
     const bool last = first + count == run.label_count;
     std::vector<std::int16_t> samples;
     std::vector<std::size_t> starts;
+    // The F0 of the same whole frames, the silences unvoiced.
+    std::vector<float> f0;
+    const auto add_silence = [&](std::size_t length) {
+        samples.insert(samples.end(), length, 0);
+        if (keep_f0)
+            f0.insert(f0.end(), length / frame, 0.0F);
+    };
     std::size_t from = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        samples.insert(samples.end(), silence(first + i), 0);
+        add_silence(silence(first + i));
         starts.push_back(samples.size());
         const std::size_t length = i + 1 == count || i >= rendered.label_frames.size()
                                        ? rendered.samples.size() - from
                                        : std::min(rendered.label_frames[i] * frame, rendered.samples.size() - from);
         samples.insert(samples.end(), rendered.samples.begin() + static_cast<std::ptrdiff_t>(from),
                        rendered.samples.begin() + static_cast<std::ptrdiff_t>(from + length));
+        if (keep_f0)
+            f0.insert(f0.end(), rendered.f0.begin() + static_cast<std::ptrdiff_t>(from / frame),
+                      rendered.f0.begin() + static_cast<std::ptrdiff_t>((from + length) / frame));
         from += length;
     }
     if (last)
-        samples.insert(samples.end(), silence(run.label_count), 0);
+        add_silence(silence(run.label_count));
     starts.push_back(samples.size());
 
     MarkupPiece piece;
+    piece.f0 = std::move(f0);
+    piece.f0_frame_seconds = static_cast<double>(frame) / rate;
     const int answer_rate = request_.sampling_rate;
     piece.samples = resample(samples, rate, answer_rate);
     const std::size_t total = piece.samples.size();
@@ -216,6 +234,7 @@ RenderedSpeech render_markup_speech(const SpeechRequest& request, const RenderSe
     speech.sampling_rate = request.sampling_rate;
     RenderedUtterance& whole = speech.utterance;
     whole.frame_period = 1;
+    F0ContourJoiner pitch(contour_frame_ms, request.sampling_rate);
     try {
         // Silence owed to the label before the first one.
         std::size_t owed = 0;
@@ -232,10 +251,14 @@ RenderedSpeech render_markup_speech(const SpeechRequest& request, const RenderSe
             }
             whole.samples.insert(whole.samples.end(), piece->samples.begin(), piece->samples.end());
             speech.labels += piece->labels;
+            if (request.f0_contour)
+                pitch.add(piece->samples.size(), piece->f0, piece->f0_frame_seconds);
         }
     } catch (const std::exception& error) {
         throw rendering_failure(error);
     }
+    if (request.f0_contour)
+        speech.pitch = pitch.take();
     return speech;
 }
 

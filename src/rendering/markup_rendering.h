@@ -41,6 +41,11 @@ struct MarkupPiece {
     std::size_t leading_silence = 0;
     // Name and the samples of the piece before each mark that stands in it.
     std::vector<std::pair<std::string, std::size_t>> marks;
+    // With SpeechRequest::f0_contour, the F0 of the piece's frames at its voice's frame
+    // period, `f0_frame_seconds` (see RenderedUtterance::f0), 0 in the breaks' silence;
+    // else empty.
+    std::vector<float> f0;
+    double f0_frame_seconds = 0.0;
 };
 
 class MarkupRenderer {
@@ -77,7 +82,8 @@ private:
 };
 
 // A whole marked-up text as one rendering at the request's answer rate (one label's
-// samples a "frame"), its marks counted in samples. Throws RenderError.
+// samples a "frame"), its marks counted in samples; its pitch contour, when asked for, is
+// every piece's joined on 5 ms frames of the answer's time axis. Throws RenderError.
 RenderedSpeech render_markup_speech(const SpeechRequest& request, const RenderSettings& settings,
                                     SpeechServices& services);
 

@@ -40,6 +40,8 @@ struct SpeechRequest {
     std::optional<Prosody> prosody;
     // The rate of the audio a rendering piece by piece delivers.
     int sampling_rate = answer_sampling_rate;
+    // The whole rendering also gives the F0 of its frames (RenderedSpeech::pitch).
+    bool f0_contour = false;
 };
 
 } // namespace tts

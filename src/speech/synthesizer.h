@@ -22,12 +22,13 @@ public:
 
     // The part of synthesize after transcription: one label per line, each ended by a
     // line feed.
-    RenderedUtterance synthesize_labels(const std::string& labels, const std::string& emotion_request);
+    RenderedUtterance synthesize_labels(const std::string& labels, const std::string& emotion_request,
+                                        FrameF0 f0 = FrameF0::drop);
 
     // Renders labels with a contour of the caller's choosing instead of the emotion table,
     // then `adjust` (when set) on the states.
     RenderedUtterance render_labels(const std::string& labels, const ProfileChooser& choose_profile,
-                                    const StateAdjuster& adjust = {}) const;
+                                    const StateAdjuster& adjust = {}, FrameF0 f0 = FrameF0::drop) const;
 
     const Voice& voice() const { return *voice_; }
     // The voice's sampling rate in Hz.

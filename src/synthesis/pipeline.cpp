@@ -163,7 +163,7 @@ std::vector<std::int16_t> generate_samples(UtteranceEngine& utterance)
 
 RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::string& labels,
                                         const ProfileChooser& choose_profile, const GvDecision& gv_on,
-                                        const StateAdjuster& adjust)
+                                        const StateAdjuster& adjust, FrameF0 f0)
 {
     RenderedUtterance result;
     UtteranceEngine utterance(voice);
@@ -177,6 +177,8 @@ RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::strin
         ::malloc_trim(0);
     slice_boundary();
     generate_parameters(utterance);
+    if (f0 == FrameF0::keep)
+        result.f0 = vocoder::frame_f0(utterance.parameter_streams());
     slice_boundary();
     // The vocoder needs only the parameters.
     utterance.release_states();

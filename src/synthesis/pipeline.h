@@ -25,6 +25,10 @@ using ProfileChooser = std::function<EmotionProfile(std::size_t state_count)>;
 // prosody of marked-up parts of a text); keeps total_frame equal to the durations' sum.
 using StateAdjuster = std::function<void(HTS_SStreamSet& states)>;
 
+// Whether a rendering keeps the F0 of its frames; only the timings' pitch contour needs
+// it.
+enum class FrameF0 { drop, keep };
+
 struct RenderedUtterance {
     // Signed 16-bit samples at the voice's sampling rate.
     std::vector<std::int16_t> samples;
@@ -32,6 +36,9 @@ struct RenderedUtterance {
     // `frame_period` samples.
     std::vector<std::size_t> label_frames;
     std::size_t frame_period = 0;
+    // With FrameF0::keep, the F0 in Hz the vocoder gave each frame, 0 where unvoiced;
+    // else empty.
+    std::vector<float> f0;
 };
 
 // The first steps of rendering: builds the state sequence of `labels` in `utterance`,
@@ -59,6 +66,6 @@ std::vector<std::int16_t> generate_samples(UtteranceEngine& utterance);
 // one voice at once. Throws with the library's message.
 RenderedUtterance render_label_sequence(const HtsEngine& voice, const std::string& labels,
                                         const ProfileChooser& choose_profile, const GvDecision& gv_on,
-                                        const StateAdjuster& adjust = {});
+                                        const StateAdjuster& adjust = {}, FrameF0 f0 = FrameF0::drop);
 
 } // namespace tts

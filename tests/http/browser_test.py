@@ -3,14 +3,19 @@
 Festival and the demo runtime:
 - plain text: choose the voice, type, press Speak with the keyboard; the highlight moves
   from word to word to the last one while the streamed audio plays; the audio element holds
-  a playable source, the phone timeline was drawn and the words are shown;
+  a playable source, the phone timeline and the pitch contour over the whole answer were
+  drawn and the words are shown; the download is the player's WAVE, speech.wav;
+- the download's format and rate: each choice gives a file named with its extension whose
+  bytes ffprobe and ffmpeg read as that format at that rate, as long as the answer;
 - an SSML document: spoken, its words shown, and the highlighted word follows the player's
   position from word to word, each word starting where the server puts a mark before it,
   to the last word at the end;
 - refused documents: the status line shows the server's own reason, the document is marked
   invalid and the cursor is put in it.
-Saves a screenshot beside the build. Exits 77 (skipped) when Chromium, its driver, Selenium
-or Festival is missing."""
+Saves a screenshot beside the build. Exits 77 (skipped) when Chromium, its driver, Selenium,
+Festival or ffmpeg is missing."""
+
+import base64
 
 import json
 import os
@@ -27,7 +32,13 @@ SKIPPED = 77
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 FESTIVAL = "/usr/bin/festival"
+FFMPEG = "/usr/bin/ffmpeg"
+FFPROBE = "/usr/bin/ffprobe"
 ANSWER_RATE = 16000
+# The frame of a marked-up text's pitch contour (the page marks every text it speaks).
+CONTOUR_FRAME_MS = 5
+# Download choices: format, rate, and what ffprobe calls the file's format and codec.
+DOWNLOADS = [("mp3", 24000, "mp3", "mp3"), ("flac", 44100, "flac", "flac"), ("opus", 48000, "ogg", "opus")]
 
 
 def skip(reason):
@@ -181,11 +192,73 @@ class Page:
         self.check(painted > 0, "the timeline canvas is blank")
         self.check("Request took" in status and "audio" in status, "the status line says %r" % status)
         self.check(self.element("download").is_displayed(), "the download link is hidden")
+        self.check(self.element("download").get_attribute("download") == "speech.wav" and
+                   self.element("download").get_attribute("href") == self.audio_source(),
+                   "the WAVE download is not the player's speech.wav")
+        frames, contour_pixels, contour_label = self.pitch_contour()
+        self.check(abs(frames * CONTOUR_FRAME_MS - duration * 1000) <= CONTOUR_FRAME_MS,
+                   "the pitch contour's %d frames do not cover %.3f s" % (frames, duration))
+        self.check(contour_pixels > 200, "the pitch contour painted %d pixels" % contour_pixels)
+        self.check("Hz to" in contour_label and "Hz, median" in contour_label,
+                   "the pitch contour is labelled %r" % contour_label)
         words = self.shown_words()
         self.check(words == ["Hello", "from", "the", "browser.", "Two", "sentences."], "plain text shows %r" % words)
         self.check(self.highlighted_at(duration) == len(words) - 1, "the end of the text is not its last word")
         print("text: audio %.2f s, %d phones, %d pixels drawn, status %r, live highlight %r" %
               (duration, phones, painted, status, live))
+        print("pitch: %d frames, %d pixels of the line, %r" % (frames, contour_pixels, contour_label))
+        return duration
+
+    def pitch_contour(self):
+        """The contour's frames, the pixels of its line's colour and its label, once drawn."""
+        self.wait.until(lambda d: d.find_element(self.by.ID, "pitch").get_attribute("data-frames"))
+        canvas = self.element("pitch")
+        pixels = self.driver.execute_script(
+            "const c = document.getElementById('pitch');"
+            "const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;"
+            "let n = 0; for (let i = 0; i < data.length; i += 4)"
+            "  if (data[i + 3] > 0 && data[i + 2] - data[i] > 100) ++n; return n;")
+        return int(canvas.get_attribute("data-frames")), pixels, canvas.get_attribute("aria-label")
+
+    def choose_downloads(self, duration):
+        """Each download choice: the file the link gives, decoded."""
+        from selenium.webdriver.support.ui import Select
+        link = self.element("download")
+        for format_name, rate, container, codec in DOWNLOADS:
+            Select(self.element("download-format")).select_by_value(format_name)
+            Select(self.element("download-rate")).select_by_value(str(rate))
+            name = "speech." + format_name
+            offered = "Download the audio (%s, %d Hz)" % (name, rate)
+            # The link is hidden while the file is fetched, and then names it.
+            self.wait.until(lambda d: link.is_displayed() and link.text == offered)
+            self.check(link.get_attribute("download") == name and link.get_attribute("href") != self.audio_source(),
+                       "the link offers %r at %r" % (link.get_attribute("download"), link.get_attribute("href")))
+            encoded = self.driver.execute_async_script(
+                "const [url, done] = arguments;"
+                "fetch(url).then((r) => r.arrayBuffer()).then((buffer) => {"
+                "  const bytes = new Uint8Array(buffer); let text = '';"
+                "  for (let i = 0; i < bytes.length; i += 8192)"
+                "    text += String.fromCharCode(...bytes.subarray(i, i + 8192));"
+                "  done(btoa(text)); });", link.get_attribute("href"))
+            with tempfile.NamedTemporaryFile(suffix="." + format_name) as file:
+                file.write(base64.b64decode(encoded))
+                file.flush()
+                probe = json.loads(subprocess.run(
+                    [FFPROBE, "-v", "error", "-show_format", "-show_streams", "-of", "json", file.name],
+                    check=True, capture_output=True).stdout)
+                pcm = subprocess.run([FFMPEG, "-v", "error", "-i", file.name, "-f", "s16le", "-ac", "1", "-"],
+                                     check=True, capture_output=True).stdout
+            stream = probe["streams"][0]
+            # Opus decoders give 48 kHz whatever the rate encoded.
+            decoded_seconds = len(pcm) / 2 / int(stream["sample_rate"])
+            self.check(probe["format"]["format_name"] == container and stream["codec_name"] == codec and
+                       int(stream["sample_rate"]) == rate,
+                       "%s at %d Hz downloads as %s/%s at %s Hz" % (name, rate, probe["format"]["format_name"],
+                                                                    stream["codec_name"], stream["sample_rate"]))
+            self.check(abs(decoded_seconds - duration) < 0.05,
+                       "%s lasts %.3f s, the answer %.3f s" % (name, decoded_seconds, duration))
+            print("download: %s, %s/%s at %s Hz, %.3f s" %
+                  (name, probe["format"]["format_name"], stream["codec_name"], stream["sample_rate"], decoded_seconds))
 
     def choose_ssml(self):
         from selenium.webdriver.common.keys import Keys
@@ -268,7 +341,7 @@ def main():
         print("usage: browser_test.py <tts-server> <source dir> <screenshot file>")
         return 2
     server_path, source_dir, screenshot = sys.argv[1:]
-    for program in (CHROMIUM, CHROMEDRIVER, FESTIVAL):
+    for program in (CHROMIUM, CHROMEDRIVER, FESTIVAL, FFMPEG, FFPROBE):
         if not os.access(program, os.X_OK):
             skip(program + " is not installed")
     try:
@@ -289,13 +362,14 @@ def main():
         options = webdriver.ChromeOptions()
         options.binary_location = CHROMIUM
         for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--autoplay-policy=no-user-gesture-required", "--window-size=1000,1100"):
+                         "--autoplay-policy=no-user-gesture-required", "--window-size=1000,1700"):
             options.add_argument(argument)
         driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
         driver.set_script_timeout(30)
         driver.get(url)
         page = Page(driver, url)
-        page.speak_text()
+        duration = page.speak_text()
+        page.choose_downloads(duration)
         page.choose_ssml()
         page.speak_document()
         driver.save_screenshot(screenshot)

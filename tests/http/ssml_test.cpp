@@ -3,8 +3,8 @@
 // inside one analysis of the text, and documents that are not SSML are refused.
 
 #include "audio/wave_file_reader.h"
+#include "festival_http_suite.h"
 #include "http_client.h"
-#include "support/runtime_folder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -26,40 +26,11 @@ using nlohmann::json;
 
 constexpr double answer_rate = 16000.0;
 
-struct Phone {
-    std::string name;
-    double start_ms;
-    double end_ms;
-};
+using Phone = test::TimedPhone;
 
-class SsmlApi : public test::RealFestivalSuite {
+class SsmlApi : public test::FestivalHttpSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        RealFestivalSuite::SetUpTestSuite();
-        server = std::make_unique<test::HttpServerProcess>(runtime->path());
-    }
-    static void TearDownTestSuite()
-    {
-        server.reset();
-        RealFestivalSuite::TearDownTestSuite();
-    }
-
-    static json timings(const std::string& ssml)
-    {
-        test::HttpClient client = server->client();
-        const test::HttpAnswer answer = client.post("/api/timings", json{{"ssml", ssml}}.dump());
-        EXPECT_EQ(answer.result(), http::status::ok) << answer.body();
-        return json::parse(answer.body());
-    }
-
-    static std::vector<Phone> phones(const json& timings)
-    {
-        std::vector<Phone> result;
-        for (const json& phone : timings["phones"])
-            result.push_back({phone["phone"], phone["start_ms"], phone["end_ms"]});
-        return result;
-    }
+    static json timings(const std::string& ssml) { return timings_of({{"ssml", ssml}}); }
 
     static std::vector<std::string> names(const std::vector<Phone>& phones)
     {
@@ -68,8 +39,6 @@ protected:
             result.push_back(phone.name);
         return result;
     }
-
-    static inline std::unique_ptr<test::HttpServerProcess> server;
 };
 
 // The index of the phone that starts at `start_ms`.
@@ -111,10 +80,7 @@ TEST_F(SsmlApi, ProsodyChangesOnlyTheDurationsOfItsWords)
     // markup says nothing of, and only those.
     const json own_pace = {{"f0_start", 0}, {"f0_finish", 0}, {"speed_start", 1}, {"speed_finish", 1}};
     const auto said = [&](const std::string& ssml) {
-        test::HttpClient client = server->client();
-        const test::HttpAnswer answer = client.post("/api/timings", json{{"ssml", ssml}, {"prosody", own_pace}}.dump());
-        EXPECT_EQ(answer.result(), http::status::ok) << answer.body();
-        return phones(json::parse(answer.body()));
+        return phones(timings_of({{"ssml", ssml}, {"prosody", own_pace}}));
     };
     const std::vector<Phone> plain = said("<speak>One two three four.</speak>");
     const std::vector<Phone> slow = said("<speak>One <prosody rate=\"50%\">two</prosody> three four.</speak>");

@@ -282,6 +282,31 @@ TEST_F(SltPipeline, LabelTimingsAddUpToTheSamplesAndFollowTheContour)
     EXPECT_EQ(utterance.samples.size(), frames * utterance.frame_period);
 }
 
+TEST_F(SltPipeline, KeptF0IsTheExponentOfTheLibraryLogF0OfEachVoicedFrameAndChangesNoSample)
+{
+    const auto choose = [&](std::size_t states) { return select_emotion_profile(emotions, cursors, "", states); };
+    const RenderedUtterance dropped = render_label_sequence(engine, labels, choose, {});
+    const RenderedUtterance kept = render_label_sequence(engine, labels, choose, {}, {}, FrameF0::keep);
+    EXPECT_TRUE(dropped.f0.empty());
+    EXPECT_EQ(kept.samples, dropped.samples);
+    EXPECT_EQ(kept.label_frames, dropped.label_frames);
+
+    // hts_engine's own generation of the same states.
+    render("");
+    generate_parameters_with_library(*utterance);
+    const HTS_PStream& library = rendered().pss.pstream[log_f0];
+    ASSERT_EQ(kept.f0.size(), rendered().pss.total_frame);
+    std::size_t voiced = 0;
+    for (std::size_t frame = 0; frame < kept.f0.size(); ++frame) {
+        if (library.msd_flag[frame] == TRUE)
+            EXPECT_FLOAT_EQ(kept.f0[frame], static_cast<float>(std::exp(library.par[voiced++][0]))) << frame;
+        else
+            EXPECT_EQ(kept.f0[frame], 0.0F) << frame;
+    }
+    EXPECT_GT(voiced, kept.f0.size() / 4);
+    EXPECT_LT(voiced, kept.f0.size());
+}
+
 TEST_F(SltPipeline, OneVoiceRendersOnSeveralThreadsAtOnce)
 {
     const auto alone = render("");

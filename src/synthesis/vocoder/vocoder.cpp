@@ -58,16 +58,22 @@ void require(bool condition, const std::string& message)
         throw std::runtime_error(message);
 }
 
-double pitch_period(double log_f0, std::size_t sampling_rate)
+// The F0 the excitation takes for a frame's log F0: 0 unvoiced, else within its limits.
+double excitation_f0(double log_f0)
 {
-    const double rate = static_cast<double>(sampling_rate);
     if (log_f0 == HTS_NODATA)
         return 0.0;
     if (log_f0 <= min_log_f0)
-        return rate / min_f0;
+        return min_f0;
     if (log_f0 >= max_log_f0)
-        return rate / max_f0;
-    return rate / std::exp(log_f0);
+        return max_f0;
+    return std::exp(log_f0);
+}
+
+double pitch_period(double log_f0, std::size_t sampling_rate)
+{
+    const double f0 = excitation_f0(log_f0);
+    return f0 == 0.0 ? 0.0 : static_cast<double>(sampling_rate) / f0;
 }
 
 // The two kinds of spectrum stream, each with its filter: first() gives the filter the
@@ -214,6 +220,21 @@ void check_streams(const HTS_PStreamSet& streams, const VocoderSettings& setting
 }
 
 } // namespace
+
+std::vector<float> frame_f0(const HTS_PStreamSet& streams)
+{
+    std::vector<float> f0;
+    if (streams.nstream <= log_f0_stream)
+        return f0;
+    const HTS_PStream& log_f0 = streams.pstream[log_f0_stream];
+    f0.reserve(streams.total_frame);
+    std::size_t row = 0;
+    for (std::size_t frame = 0; frame < streams.total_frame; ++frame) {
+        const bool voiced = log_f0.msd_flag == nullptr || log_f0.msd_flag[frame] == TRUE;
+        f0.push_back(static_cast<float>(excitation_f0(voiced ? log_f0.par[row++][0] : HTS_NODATA)));
+    }
+    return f0;
+}
 
 VocoderSettings settings_of(const HTS_Condition& condition)
 {

@@ -28,6 +28,10 @@ struct VocoderSettings {
     double volume = 1.0;
 };
 
+// The F0 in Hz the excitation takes in each frame of the log-F0 stream of `streams`, 0
+// where the frame is unvoiced.
+std::vector<float> frame_f0(const HTS_PStreamSet& streams);
+
 // The settings of an engine's synthesis condition.
 VocoderSettings settings_of(const HTS_Condition& condition);
 
