@@ -25,15 +25,15 @@ class OutgoingQueue {
 public:
     struct Events {
         // The connection, kept alive while a write is in flight.
-        std::function<std::shared_ptr<void>()> owner;
+        std::function<std::shared_ptr<void>()> owner{};
         // A write starts (to set its time limit, say).
-        std::function<void()> writing;
+        std::function<void()> writing{};
         // A piece was written.
-        std::function<void()> written;
+        std::function<void()> written{};
         // Everything queued is written.
-        std::function<void()> drained;
+        std::function<void()> drained{};
         // A write failed: the client is gone. The queue is closed already.
-        std::function<void()> failed;
+        std::function<void()> failed{};
     };
 
     OutgoingQueue(Stream& stream, std::shared_ptr<SendAhead> send_ahead, Events events)

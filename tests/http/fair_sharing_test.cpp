@@ -218,9 +218,10 @@ TEST_F(FairSharing, TextsThatCostFestivalMostAreAnsweredInSecondsAndLeaveAShortR
     test::HttpClient client = server.client();
     expect_answered_within(spelled_word_limit, "a word of 4000 letters", [&] {
         const test::HttpAnswer answer = client.post("/api/speech", json{{"text", std::string(4000, 'k')}}.dump());
-        if (answer.result() != http::status::ok)
+        if (answer.result() != http::status::ok) {
             EXPECT_NE(test::error_text(answer).find("the limit for this text's length"), std::string::npos)
                 << test::error_text(answer);
+        }
     });
     // Four words of 4000 letters at once, then a short request among them.
     const std::string word_body = json{{"text", "Say " + std::string(4000, 'q') + " now."}}.dump();

@@ -425,7 +425,7 @@ TEST_F(FestivalPoolReadinessTest, TheFloorsScriptsHaveAProcessWithTheirScriptBef
     std::string warm_up = festival_command(warm_up_text);
     while (!warm_up.empty() && warm_up.back() == '\n')
         warm_up.pop_back();
-    for (const fs::path& file : {script, other_script})
+    for (const auto& file : {script, other_script})
         for (const std::string& pid : processes_of_script(file))
             EXPECT_NE(input_of(pid).find(warm_up), std::string::npos) << file;
     // Both scripts' requests are answered by the warm processes: none is started for them.

@@ -213,8 +213,9 @@ TEST(RequestScheduler, LeastWorkGoesFirstTiesByArrivalAndYieldedJobsResumeWhereT
     for (const char name : {'a', 'b', 'c'}) {
         int expected = 0;
         for (const std::string& entry : entries) {
-            if (entry[0] == name)
+            if (entry[0] == name) {
                 EXPECT_EQ(entry, std::string(1, name) + std::to_string(expected++));
+            }
         }
     }
 }
