@@ -130,7 +130,7 @@ TEST_F(CompatibleApiTest, OpenAiVoiceNameOfAConfiguredVoiceSpeaksWithThatVoice)
 
 TEST_F(CompatibleApiTest, AnswersWithoutSpeechAreWaveFilesAtTheAnswersRateLikeEveryOther)
 {
-    // The fake Festival gives no segment for "nothing"; the voice renders at 16 kHz in the
+    // The fake Festival gives no segment for "empty"; the voice renders at 16 kHz in the
     // fake runtime, so it is set to 32 kHz here.
     std::string config = two_voice_config();
     config.replace(config.find("sampling_rate 16000"), 19, "sampling_rate 32000");
@@ -142,12 +142,12 @@ TEST_F(CompatibleApiTest, AnswersWithoutSpeechAreWaveFilesAtTheAnswersRateLikeEv
         test::HttpAnswer answer;
         int rate;
     } answers[] = {
-        {"api", client.post("/api/speech", json{{"text", "nothing"}}.dump()), 16000},
-        {"api at 8 kHz", client.post("/api/speech", json{{"text", "nothing"}, {"sample_rate", 8000}}.dump()), 8000},
+        {"api", client.post("/api/speech", json{{"text", "empty"}}.dump()), 16000},
+        {"api at 8 kHz", client.post("/api/speech", json{{"text", "empty"}, {"sample_rate", 8000}}.dump()), 8000},
         {"openai",
-         client.post("/v1/audio/speech", json{{"input", "nothing"}, {"voice", "slt"}, {"response_format", "wav"}}.dump()),
+         client.post("/v1/audio/speech", json{{"input", "empty"}, {"voice", "slt"}, {"response_format", "wav"}}.dump()),
          24000},
-        {"marytts", client.get("/process?INPUT_TEXT=nothing&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE"), 16000},
+        {"marytts", client.get("/process?INPUT_TEXT=empty&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE"), 16000},
         {"spoken", client.post("/api/speech", json{{"text", hello}}.dump()), 16000},
     };
     for (const auto& [name, answer, rate] : answers) {

@@ -34,7 +34,7 @@ protected:
 
     void SetUp() override
     {
-        fs::create_symlink(fs::path(TTS_SOURCE_DIR) / "tests/transcription/fake_festival.sh",
+        fs::create_symlink(fs::path(TTS_SOURCE_DIR) / "tests/support/fake_festival.sh",
                            folder.path() / "festival");
         test::write_file(script, "(define (marker) \"script\")\n");
     }
@@ -474,14 +474,14 @@ TEST_F(FestivalPoolReadinessTest, TakingTheLastIdleProcessStartsASpareUpToTheBou
     for (const Case& c : {Case{3, 2}, Case{1, 1}}) {
         SCOPED_TRACE(c.bound);
         test::TempDir case_folder;
-        fs::create_symlink(fs::path(TTS_SOURCE_DIR) / "tests/transcription/fake_festival.sh",
+        fs::create_symlink(fs::path(TTS_SOURCE_DIR) / "tests/support/fake_festival.sh",
                            case_folder.path() / "festival");
         const std::string case_dir = case_folder.path().string();
         FestivalPool pool({.max_processes = c.bound});
         pool.keep_warm(case_dir, {script});
         ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
         {
-            std::jthread slow([&] { pool.transcribe(case_dir, script, "slow"); });
+            std::jthread slow([&] { pool.transcribe(case_dir, script, "trickle"); });
             // The floor's process is taken and the spare, if any, is ready.
             ASSERT_TRUE(eventually([&] {
                 const FestivalPool::Counts counts = pool.counts();
@@ -506,10 +506,10 @@ TEST_F(FestivalPoolReadinessTest, NoSpareStartsWhileTheSpareLimitsProcessesAreLe
     FestivalPool pool({.max_processes = 4, .spare_lent_limit = 2});
     pool.keep_warm(dir(), {script});
     ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
-    std::jthread first = request_in_background(pool, script, "slow");
+    std::jthread first = request_in_background(pool, script, "trickle");
     // One lent: taking the last idle process started a spare.
     ASSERT_TRUE(eventually([&] { return pool.counts().processes == 2 && pool.counts().idle == 1; }));
-    std::jthread second = request_in_background(pool, script, "slow");
+    std::jthread second = request_in_background(pool, script, "trickle");
     // Two lent, the limit: taking the spare starts none.
     ASSERT_TRUE(eventually([&] { return pool.counts().idle == 0; }));
     std::this_thread::sleep_for(300ms);

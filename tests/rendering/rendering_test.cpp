@@ -134,7 +134,7 @@ TEST_F(Rendering, PiecesComeAtTheAnswersRateAfterOneBegin)
     }
     // A text without words still begins its answer.
     CollectingSink empty;
-    render_phrases(plain("nothing"), settings, services, empty);
+    render_phrases(plain("empty"), settings, services, empty);
     EXPECT_EQ(empty.rate_, 16000);
     EXPECT_TRUE(empty.samples.empty());
 }

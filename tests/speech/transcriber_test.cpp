@@ -23,7 +23,7 @@ protected:
 
     void SetUp() override
     {
-        fs::create_symlink(fs::path(TTS_SOURCE_DIR) / "tests/transcription/fake_festival.sh",
+        fs::create_symlink(fs::path(TTS_SOURCE_DIR) / "tests/support/fake_festival.sh",
                            festival_dir.path() / "festival");
     }
 

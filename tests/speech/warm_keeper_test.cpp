@@ -40,7 +40,7 @@ protected:
 
     void SetUp() override
     {
-        fs::create_symlink(fs::path(TTS_SOURCE_DIR) / "tests/transcription/fake_festival.sh",
+        fs::create_symlink(fs::path(TTS_SOURCE_DIR) / "tests/support/fake_festival.sh",
                            folder.path() / "festival");
         for (const char* script : {"a.scm", "b.scm", "c.scm"})
             test::write_file(folder.path() / script, "(define (marker) 1)\n");

@@ -16,7 +16,7 @@ void make_fake_runtime(const fs::path& directory)
 {
     const fs::path festival_dir = directory / "festival";
     fs::create_directories(festival_dir / "lib");
-    fs::create_symlink(source_dir / "tests" / "server" / "fake_festival.sh", festival_dir / "festival");
+    fs::create_symlink(source_dir / "tests" / "support" / "fake_festival.sh", festival_dir / "festival");
     write_file(directory / "config.cf", fake_festival_config(slt_voice_file));
 }
 

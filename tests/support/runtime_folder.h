@@ -17,7 +17,7 @@ namespace tts::test {
 enum class FestivalKind {
     // Debian's Festival with the demo voice's script and emotions (scripts/setup-demo.sh).
     real,
-    // tests/server/fake_festival.sh: fixed feature lines at once, and synthesis at
+    // tests/support/fake_festival.sh: fixed feature lines at once, and synthesis at
     // 16 kHz, so that a request takes milliseconds.
     fake,
 };

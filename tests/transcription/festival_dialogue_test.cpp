@@ -1,5 +1,5 @@
 // The Festival dialogue, whole and phrase by phrase, against
-// tests/transcription/fake_festival.sh, which stands in for Festival and records what it
+// tests/support/fake_festival.sh, which stands in for Festival and records what it
 // was given.
 #include "transcription/child_process.h"
 #include "transcription/festival_phrases.h"
@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path fake_program = fs::path(TTS_SOURCE_DIR) / "tests/transcription/fake_festival.sh";
+const fs::path fake_program = fs::path(TTS_SOURCE_DIR) / "tests/support/fake_festival.sh";
 const std::string script = "(define (convert_text text) text)\n";
 
 bool process_exists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
@@ -191,7 +191,7 @@ TEST_F(FestivalDialogue, ChildKilledBetweenRequestsIsRestartedWithTheScript)
 
 TEST_F(FestivalDialogue, OutputAfterTheClosingQuoteIsReadByTheNextRequest)
 {
-    EXPECT_EQ(phones(run("late")), (std::vector<std::string>{"aa"}));
+    EXPECT_EQ(phones(run("twice")), (std::vector<std::string>{"aa"}));
     EXPECT_EQ(phones(run("quiet")), (std::vector<std::string>{"bb"}));
 }
 
@@ -209,7 +209,7 @@ TEST_F(FestivalDialogue, SilentChildIsKilledAfterTheReplyLimit)
 TEST_F(FestivalDialogue, ReplyThatKeepsComingIsAwaitedPastTheLimit)
 {
     // Lines arrive every 0.2 seconds for 1.4 seconds; the limit counts from the last one.
-    EXPECT_EQ(phones(run("slow", 1s)).size(), 8U);
+    EXPECT_EQ(phones(run("trickle", 1s)).size(), 8U);
 }
 
 TEST_F(FestivalDialogue, ReplyPastTheTimeLimitKillsTheChildEvenWhileItMakesProgress)
@@ -217,7 +217,7 @@ TEST_F(FestivalDialogue, ReplyPastTheTimeLimitKillsTheChildEvenWhileItMakesProgr
     run("lines 1");
     const pid_t pid = pipe.pid();
     // Lines keep coming every 0.2 seconds, but the whole reply may take 0.5 seconds.
-    send_festival_command(pipe, script_path().string(), festival_dir().string(), festival_command("slow"));
+    send_festival_command(pipe, script_path().string(), festival_dir().string(), festival_command("trickle"));
     try {
         receive_festival_reply(pipe, 10s, 500ms);
         ADD_FAILURE() << "no error";
