@@ -164,10 +164,13 @@ public:
             throw std::runtime_error("HAProxy refuses the configuration:\n" + configuration + check.standard_error);
         process.emplace(haproxy_program, std::vector<std::string>{"-db", "-f", configuration_path().string()},
                         directory.path());
+        // HAProxy may accept on its port a moment before its administration socket exists
+        // (each listener is bound in turn): it is listening once both answer.
         const bool listening = test::eventually(
             [&] {
                 try {
                     test::ProtocolClient probe(port_);
+                    administration("show info\n");
                     return true;
                 } catch (const std::runtime_error&) {
                     return false;
