@@ -33,11 +33,17 @@ using VoiceOfSettings = std::function<std::string(const SpanSettings& settings)>
 // text's start.
 std::vector<VoiceRun> split_voice_runs(const SpokenMarkup& markup, const VoiceOfSettings& voice_of);
 
+// `run` of `markup` cut before each of `tokens` (indices of blank-separated tokens of the
+// markup's text; those that are not a word of the run after its first are passed over),
+// each piece with the marks and breaks before its words (the last also those after the
+// run's last word).
+std::vector<VoiceRun> cut_before_tokens(const SpokenMarkup& markup, const VoiceRun& run,
+                                        std::vector<std::size_t> tokens);
+
 // `run` of `markup` cut before every word other than its first that a mark or a break
-// stands before, each piece with the marks and breaks before its words (the last also
-// those after the run's last word). For a voice whose analysis cannot tell which word a
-// label belongs to, each piece is analysed alone, so its marks and breaks stand at its
-// start (or end) rather than all at one end of the run.
+// stands before (see cut_before_tokens). For a voice whose analysis cannot tell which
+// word a label belongs to, each piece is analysed alone, so its marks and breaks stand at
+// its start (or end) rather than all at one end of the run.
 std::vector<VoiceRun> cut_at_marks_and_breaks(const SpokenMarkup& markup, const VoiceRun& run);
 
 // Where each blank-separated token of `text` starts.
