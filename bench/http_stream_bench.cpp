@@ -1,11 +1,12 @@
 // Streaming first-byte time: the server (with "-w") started in a ready runtime folder;
-// per run a streamed five-sentence request (time until its first audio piece) and a
-// whole-file one-sentence request (time until its answer is complete), interleaved.
-// Prints the medians and their ratio.
+// per run and answer format (WAVE, MP3) a streamed five-sentence request (time until its
+// first audio bytes) and a whole-file one-sentence request in the same format (time until
+// its answer is complete), interleaved. Prints the medians and their ratio.
 //
 // usage: http_stream_bench <runtime dir> [runs]
 
 #include "http_client.h"
+#include "timing.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,12 +25,6 @@ const std::string five_sentences =
     "Then there is a fourth. The fifth sentence ends the text.";
 const std::string one_sentence = "The first sentence is short.";
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -41,35 +36,37 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::stoi(argv[2]) : 11;
     tts::test::HttpServerProcess server(argv[1]);
     tts::test::HttpClient client = server.client();
-    const std::string streamed_body = nlohmann::json{{"text", five_sentences}, {"stream", true}}.dump();
-    const std::string single_body = nlohmann::json{{"text", one_sentence}}.dump();
     // Warm-up: voice loaded, Festival started.
-    client.post("/api/speech", single_body);
-
-    std::vector<double> header;
-    std::vector<double> first_piece;
-    std::vector<double> whole_stream;
-    std::vector<double> single;
-    for (int run = 0; run < runs; ++run) {
-        const auto answer = client.post_chunked("/api/speech", streamed_body);
-        if (answer.chunks.size() < 2) {
-            std::cerr << "the streamed answer holds no audio\n";
-            return 1;
+    client.post("/api/speech", nlohmann::json{{"text", one_sentence}}.dump());
+    std::cout << "runs " << runs << "\n";
+    for (const std::string format : {"wav", "mp3"}) {
+        const std::string streamed_body =
+            nlohmann::json{{"text", five_sentences}, {"stream", true}, {"format", format}}.dump();
+        const std::string single_body = nlohmann::json{{"text", one_sentence}, {"format", format}}.dump();
+        // A WAVE stream's first piece is its header; an MP3 stream's first bytes are frames.
+        const std::size_t first_audio_chunk = format == "wav" ? 1 : 0;
+        std::vector<double> first_piece;
+        std::vector<double> whole_stream;
+        std::vector<double> single;
+        for (int run = 0; run < runs; ++run) {
+            const auto answer = client.post_chunked("/api/speech", streamed_body);
+            if (answer.chunks.size() <= first_audio_chunk) {
+                std::cerr << "the streamed answer holds no audio\n";
+                return 1;
+            }
+            first_piece.push_back(answer.chunks[first_audio_chunk].arrived.count());
+            whole_stream.push_back(answer.chunks.back().arrived.count());
+            const auto start = std::chrono::steady_clock::now();
+            client.post("/api/speech", single_body);
+            single.push_back(Milliseconds(std::chrono::steady_clock::now() - start).count());
         }
-        header.push_back(answer.chunks[0].arrived.count());
-        first_piece.push_back(answer.chunks[1].arrived.count());
-        whole_stream.push_back(answer.chunks.back().arrived.count());
-        const auto start = std::chrono::steady_clock::now();
-        client.post("/api/speech", single_body);
-        single.push_back(Milliseconds(std::chrono::steady_clock::now() - start).count());
+        const double first = tts::bench::median(first_piece);
+        const double one = tts::bench::median(single);
+        std::cout << format << ": five sentences streamed, first audio bytes: " << first << " ms (median)\n"
+                  << format << ": five sentences streamed, last bytes:        " << tts::bench::median(whole_stream)
+                  << " ms (median)\n"
+                  << format << ": one sentence, whole file:                  " << one << " ms (median)\n"
+                  << format << ": ratio first bytes / one sentence: " << first / one << " (target <= 1.5)\n";
     }
-    const double first = median(first_piece);
-    const double one = median(single);
-    std::cout << "runs " << runs << "\n"
-              << "five sentences streamed, WAVE header:       " << median(header) << " ms (median)\n"
-              << "five sentences streamed, first audio piece: " << first << " ms (median)\n"
-              << "five sentences streamed, last audio piece:  " << median(whole_stream) << " ms (median)\n"
-              << "one sentence, whole file:                  " << one << " ms (median)\n"
-              << "ratio first piece / one sentence: " << first / one << " (target <= 1.5)\n";
     return 0;
 }

@@ -1,14 +1,16 @@
 // How ready a fresh server is, with Debian's Festival and the demo voices (slt, ona); every
 // figure comes from servers started for it:
 //   latency      "Hello world." as the first request right after the port opens, as the
-//                first request a second after the start, warm (median of the following
-//                requests on that connection), and as the first request after the Festival
-//                idle limit (-f 2) has passed; then the Festival processes of the idle server
-//                and their resident memory
+//                first request once GET /ready answers 200, as the first request a second
+//                after the start, warm (median of the following requests on that
+//                connection), and as the first request after the Festival idle limit (-f 2)
+//                has passed; then the Festival processes of the idle server and their
+//                resident memory, and how long the server took to get ready
 //   concurrency  on a fresh server a second after its start: "Hello." 0.3 s and 2 s into a
 //                long line spoken on another connection, against "Hello." alone once the
-//                server is warm; and one warm-up request, then 16 sentences by one client
-//                against the same sentences split over two clients, right after the
+//                server is warm; 16 sentences as the first requests of a fresh server once
+//                ready, by one client against the same sentences split over two clients;
+//                and one warm-up request, then the same two-client burst right after the
 //                warm-up and 2 s after it (each on a server of its own, so that the
 //                two-client burst is the first one the server sees)
 //
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,6 +44,9 @@ constexpr int warm_requests = 5;
 const std::string idle_seconds = "2";
 constexpr auto past_idle_limit = 3s;
 constexpr auto settle_time = 1s;
+// How often, and how long, a fresh server is asked whether it is ready.
+constexpr auto ready_poll_interval = 10ms;
+constexpr auto ready_limit = 60s;
 // The short line is sent while the long one runs: soon after it, and later.
 const std::vector<std::chrono::milliseconds> long_line_head_starts = {300ms, 2000ms};
 constexpr std::size_t long_text_sentences = 96;
@@ -60,6 +66,22 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Whether GET /ready on `http_port` answers 200.
+bool ready(std::uint16_t http_port)
+{
+    test::ProtocolClient http(http_port);
+    http.send("GET /ready HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
+    return http.read_line().starts_with("HTTP/1.1 200");
+}
+
+// A fresh server with HTTP, once GET /ready answers 200; `waited` is how long that took
+// from the start.
+struct ReadyServer {
+    std::uint16_t http_port;
+    test::ServerProcess server;
+    double waited_ms = 0.0;
+};
+
 class Bench {
 public:
     Bench(std::string program, std::string runtime, int runs)
@@ -76,6 +98,27 @@ private:
         return test::ServerProcess(program, runtime, std::move(arguments));
     }
 
+    std::unique_ptr<ReadyServer> start_ready(std::vector<std::string> arguments = {}) const
+    {
+        const std::uint16_t http_port = test::free_port();
+        arguments.insert(arguments.end(), {"-w", std::to_string(http_port)});
+        const Clock::time_point started = Clock::now();
+        auto fresh = std::make_unique<ReadyServer>(ReadyServer{http_port, start(std::move(arguments))});
+        while (true) {
+            try {
+                if (ready(http_port))
+                    break;
+            } catch (const std::exception&) {
+                // The HTTP listener opens a moment after the line protocol's.
+            }
+            if (Clock::now() - started > ready_limit)
+                throw std::runtime_error("the server did not get ready");
+            std::this_thread::sleep_for(ready_poll_interval);
+        }
+        fresh->waited_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        return fresh;
+    }
+
     std::string program;
     std::string runtime;
     int runs;
@@ -83,13 +126,19 @@ private:
 
 void Bench::latency() const
 {
-    std::vector<double> immediate, after_start, warm, after_idle;
+    std::vector<double> immediate, once_ready, time_to_ready, after_start, warm, after_idle;
     std::size_t festival_processes = 0;
     std::size_t festival_kib = 0;
     for (int run = 0; run < runs; ++run) {
         {
             test::ServerProcess server = start({"-f", idle_seconds});
             immediate.push_back(milliseconds_of([&] { server.connect().request_sound(hello_world); }));
+        }
+        {
+            const std::unique_ptr<ReadyServer> fresh = start_ready();
+            time_to_ready.push_back(fresh->waited_ms);
+            test::ProtocolClient client = fresh->server.connect();
+            once_ready.push_back(milliseconds_of([&] { client.request_sound(hello_world); }));
         }
         test::ServerProcess server = start({"-f", idle_seconds});
         std::this_thread::sleep_for(settle_time);
@@ -109,6 +158,9 @@ void Bench::latency() const
     std::printf("latency of \"%s\", median of %d fresh servers:\n", hello_world.c_str(), runs);
     std::printf("  first request as the port opens:   %7.1f ms (%.1fx warm)\n", median(immediate),
                 median(immediate) / warm_ms);
+    std::printf("  first request once ready:           %7.1f ms (%.1fx warm; target at most 2x), ready %.0f ms "
+                "after the start\n",
+                median(once_ready), median(once_ready) / warm_ms, median(time_to_ready));
     std::printf("  first request 1 s after the start:  %7.1f ms (%.1fx warm; target at most 2x)\n",
                 median(after_start), median(after_start) / warm_ms);
     std::printf("  warm:                               %7.1f ms\n", warm_ms);
@@ -129,10 +181,16 @@ std::string long_text()
 void Bench::concurrency() const
 {
     std::vector<std::vector<double>> during(long_line_head_starts.size());
-    std::vector<double> alone, one_client, two_clients, two_clients_later;
+    std::vector<double> alone, one_client, two_clients, two_clients_later, first_one_client, first_two_clients;
     const auto speak = [](test::ProtocolClient& client, std::size_t from, std::size_t step) {
         for (std::size_t i = from; i < 2 * sentences.size(); i += step)
             client.request_sound(sentences[i % sentences.size()]);
+    };
+    const auto two_clients_at_once = [&](test::ProtocolClient& first, test::ProtocolClient& second) {
+        return milliseconds_of([&] {
+            std::jthread other([&] { speak(second, 1, 2); });
+            speak(first, 0, 2);
+        });
     };
     const auto two_client_burst = [&](std::chrono::milliseconds pause) {
         test::ServerProcess server = start();
@@ -141,12 +199,20 @@ void Bench::concurrency() const
         test::ProtocolClient second = server.connect();
         first.request_sound(short_line);
         std::this_thread::sleep_for(pause);
-        return milliseconds_of([&] {
-            std::jthread other([&] { speak(second, 1, 2); });
-            speak(first, 0, 2);
-        });
+        return two_clients_at_once(first, second);
     };
     for (int run = 0; run < runs; ++run) {
+        {
+            const std::unique_ptr<ReadyServer> fresh = start_ready();
+            test::ProtocolClient client = fresh->server.connect();
+            first_one_client.push_back(milliseconds_of([&] { speak(client, 0, 1); }));
+        }
+        {
+            const std::unique_ptr<ReadyServer> fresh = start_ready();
+            test::ProtocolClient first = fresh->server.connect();
+            test::ProtocolClient second = fresh->server.connect();
+            first_two_clients.push_back(two_clients_at_once(first, second));
+        }
         for (std::size_t i = 0; i < long_line_head_starts.size(); ++i) {
             test::ServerProcess server = start();
             std::this_thread::sleep_for(settle_time);
@@ -176,6 +242,10 @@ void Bench::concurrency() const
         std::printf("  \"%s\" %lld ms into a %zu-byte line: %.1f ms, alone %.1f ms (%.1fx; target at most 3x)\n",
                     short_line.c_str(), static_cast<long long>(long_line_head_starts[i].count()),
                     long_text().size(), median(during[i]), median(alone), median(during[i]) / median(alone));
+    std::printf("  %zu sentences as the first requests of a server once ready: 1 client %.0f ms, 2 clients %.0f ms, "
+                "speed-up %.2fx (target at least 1.7x)\n",
+                2 * sentences.size(), median(first_one_client), median(first_two_clients),
+                median(first_one_client) / median(first_two_clients));
     std::printf("  %zu sentences after one warm-up request: 1 client %.0f ms; 2 clients right after it %.0f ms, "
                 "speed-up %.2fx (target at least 1.7x); 2 clients %lld s after it %.0f ms, speed-up %.2fx (%u cores)\n",
                 2 * sentences.size(), median(one_client), median(two_clients),

@@ -10,7 +10,7 @@ packages=(
   festival festival-ca festvox-us-slt-hts festvox-ca-ona-hts festival-dev libestools-dev
   libgtest-dev googletest ffmpeg
   clang-14 libclang-rt-14-dev
-  haproxy systemd
+  haproxy systemd lintian
   nlohmann-json3-dev libexpat1-dev chromium chromium-driver python3-selenium
   speech-dispatcher python3-speechd pulseaudio pulseaudio-utils
 )

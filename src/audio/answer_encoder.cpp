@@ -22,14 +22,6 @@ constexpr std::array<int, 5> opus_rates{8000, 12000, 16000, 24000, 48000};
 constexpr int aac_frame_bits = 6144;
 constexpr int aac_frame_samples = 1024;
 
-int rate_encoded(const AudioOutput& output)
-{
-    if (output.format != AudioFormat::opus)
-        return output.sample_rate;
-    const auto above = std::lower_bound(opus_rates.begin(), opus_rates.end(), output.sample_rate);
-    return above == opus_rates.end() ? opus_rates.back() : *above;
-}
-
 LibavFormat opus_format()
 {
     return {"libopus", "ogg", opus_bits_per_second, opus_complexity, {{"application", "audio"}}};
@@ -62,8 +54,16 @@ std::unique_ptr<SampleEncoder> make_encoder(AudioFormat format, int rate, Delive
 
 } // namespace
 
+int encoded_rate(const AudioOutput& output)
+{
+    if (output.format != AudioFormat::opus)
+        return output.sample_rate;
+    const auto above = std::lower_bound(opus_rates.begin(), opus_rates.end(), output.sample_rate);
+    return above == opus_rates.end() ? opus_rates.back() : *above;
+}
+
 AnswerEncoder::AnswerEncoder(const AudioOutput& output, Delivery delivery, WaveStrings strings)
-    : encoded_rate_(rate_encoded(output)),
+    : encoded_rate_(encoded_rate(output)),
       encoder_(make_encoder(output.format, encoded_rate_, delivery, std::move(strings)))
 {
 }

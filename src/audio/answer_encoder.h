@@ -49,6 +49,10 @@ private:
     std::optional<Resampler> resampler_;
 };
 
+// The rate `output`'s audio is encoded at, which the samples are best rendered at: its
+// rate, except for Opus (see AnswerEncoder).
+int encoded_rate(const AudioOutput& output);
+
 // The whole answer of `samples` at `sample_rate`. At 16000 Hz, a WAVE answer is byte for
 // byte encode_wave_file's file of the same samples and strings.
 std::string encode_answer(std::span<const std::int16_t> samples, int sample_rate, const AudioOutput& output,

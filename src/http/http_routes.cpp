@@ -2,17 +2,15 @@
 
 #include "connection/request_recorder.h"
 #include "http/access_token.h"
-#include "http/compatible_apis.h"
+#include "http/encoded_answer.h"
+#include "http/marytts_api.h"
+#include "http/openai_api.h"
 #include "http/http_error.h"
 #include "http/page.h"
 #include "http/phone_timings.h"
 #include "http/speech_events.h"
 #include "http/speech_request_json.h"
 #include "http/voice_listing.h"
-#include "http/wave_answer.h"
-#include "http/wave_stream.h"
-#include "audio/pcm_encoder.h"
-#include "audio/resample.h"
 #include "rendering/whole_rendering.h"
 #include "slicing/slice_boundary.h"
 #include "speech/request_memory.h"
@@ -50,7 +48,11 @@ constexpr std::array routes{
     Route{"/api/timings", verb::post, true},
     Route{"/api/status", verb::get, false, true},
     Route{"/metrics", verb::get, false, true},
+    Route{"/health", verb::get, false, true},
+    Route{"/ready", verb::get, false, true},
     Route{"/v1/audio/speech", verb::post, true},
+    Route{"/v1/audio/voices", verb::get, true},
+    Route{"/v1/models", verb::get, false},
     Route{"/locales", verb::get, true},
     Route{"/voices", verb::get, true},
     Route{"/process", verb::get, true},
@@ -96,6 +98,20 @@ bool path_known(std::string_view path)
         if (route.path == path)
             return true;
     return false;
+}
+
+// GET /ready: 200 once the server is warm, 503 while it starts and once it stops.
+HttpExchange readiness_answer(ServiceReadiness::State state)
+{
+    switch (state) {
+    case ServiceReadiness::State::ready:
+        return answer(status::ok, json_type, R"({"status":"ready"})");
+    case ServiceReadiness::State::starting:
+        return answer(status::service_unavailable, json_type, R"({"status":"starting"})");
+    case ServiceReadiness::State::stopping:
+        break;
+    }
+    return answer(status::service_unavailable, json_type, R"({"status":"stopping"})");
 }
 
 } // namespace
@@ -147,16 +163,6 @@ std::size_t HttpRoutes::memory_cost(const HttpRequest& request)
 }
 
 std::string HttpRoutes::route(const HttpRequest& request) { return std::string(path_of(request)); }
-
-std::string HttpRoutes::stream_content_type(const HttpRequest& request)
-{
-    if (path_of(request) == "/api/speech") {
-        const nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, false);
-        if (body.is_object() && body.value("events", nlohmann::json()) == true)
-            return std::string(event_stream_type);
-    }
-    return "audio/wav";
-}
 
 HttpExchange HttpRoutes::handle(const HttpRequest& request, const AnswerStream& stream) const
 {
@@ -226,8 +232,16 @@ HttpExchange HttpRoutes::dispatch(const HttpRequest& request, const AnswerStream
         return answer(status::ok, json_type, status_json(status_sources));
     if (route->path == "/metrics")
         return answer(status::ok, "text/plain; version=0.0.4; charset=utf-8", metrics_text(status_sources));
+    if (route->path == "/health")
+        return answer(status::ok, json_type, R"({"status":"serving"})");
+    if (route->path == "/ready")
+        return readiness_answer(services.readiness.state());
     if (route->path == "/v1/audio/speech")
-        return openai_speech(request, asked);
+        return openai_speech(request, stream, asked);
+    if (route->path == "/v1/audio/voices")
+        return answer(status::ok, json_type, openai_voices_json(settings.rendering.config_path));
+    if (route->path == "/v1/models")
+        return answer(status::ok, json_type, openai_models_json());
     if (route->path == "/locales")
         return mary_locales();
     if (route->path == "/voices")
@@ -240,30 +254,44 @@ HttpExchange HttpRoutes::speech(const HttpRequest& request, const AnswerStream& 
     const SpeechBody body = parse_speech_request(request.body());
     const SpeechRequest& parsed = body.speech;
     asked = {parsed.voice, parsed.text.size()};
-    if (body.stream || body.events) {
-        StreamedSpeech streamed;
-        if (body.events) {
-            streamed = stream_speech_events(parsed, settings.rendering, services, stream);
-        } else {
-            WaveStreamSink sink(stream);
-            streamed = render_phrases(parsed, settings.rendering, services, sink);
-        }
-        HttpExchange exchange;
-        exchange.streamed = true;
-        exchange.voice = streamed.voice;
-        exchange.text_bytes = parsed.text.size();
-        exchange.audio_seconds = streamed.audio_seconds;
-        return exchange;
-    }
-    RenderedSpeech rendered = render_speech(parsed, settings.rendering, services);
+    if (body.events)
+        return streamed_exchange(parsed, stream_speech_events(parsed, body.output, settings.rendering, services, stream));
+    if (body.stream)
+        return streamed_answer(parsed, body.output, stream);
+    return whole_answer(parsed, body.output, format_name(body.output.format).mime_type);
+}
+
+HttpExchange HttpRoutes::whole_answer(const SpeechRequest& request, const AudioOutput& output,
+                                      std::string_view content_type) const
+{
+    RenderedSpeech rendered = render_speech(request, settings.rendering, services);
     const std::string voice = rendered.voice;
     const double seconds = rendered.sampling_rate > 0
                                ? static_cast<double>(rendered.utterance.samples.size()) / rendered.sampling_rate
                                : 0.0;
-    HttpExchange exchange = answer(status::ok, "audio/wav", speech_wave_file(std::move(rendered), parsed));
+    HttpExchange exchange = answer(status::ok, content_type, encoded_answer(std::move(rendered), request, output));
     exchange.voice = voice;
-    exchange.text_bytes = parsed.text.size();
+    exchange.text_bytes = request.text.size();
     exchange.audio_seconds = seconds;
+    return exchange;
+}
+
+HttpExchange HttpRoutes::streamed_answer(const SpeechRequest& request, const AudioOutput& output,
+                                         const AnswerStream& stream) const
+{
+    EncodedStreamSink sink(stream, output);
+    const StreamedSpeech streamed = render_phrases(request, settings.rendering, services, sink);
+    sink.finish();
+    return streamed_exchange(request, streamed);
+}
+
+HttpExchange HttpRoutes::streamed_exchange(const SpeechRequest& request, const StreamedSpeech& streamed)
+{
+    HttpExchange exchange;
+    exchange.streamed = true;
+    exchange.voice = streamed.voice;
+    exchange.text_bytes = request.text.size();
+    exchange.audio_seconds = streamed.audio_seconds;
     return exchange;
 }
 
@@ -278,15 +306,31 @@ HttpExchange HttpRoutes::timings(const HttpRequest& request, AskedFor& asked) co
     return exchange;
 }
 
-HttpExchange HttpRoutes::openai_speech(const HttpRequest& request, AskedFor& asked) const
+HttpExchange HttpRoutes::openai_speech(const HttpRequest& request, const AnswerStream& stream,
+                                       AskedFor& asked) const
 {
-    std::optional<OpenAiSpeechRequest> parsed;
-    std::optional<RenderedSpeech> rendered;
     try {
-        parsed = parse_openai_request(request.body());
-        asked = {parsed->speech.voice, parsed->speech.text.size()};
-        parsed->speech.voice = openai_voice(parsed->speech.voice, settings.rendering.config_path);
-        rendered = render_speech(parsed->speech, settings.rendering, services);
+        OpenAiSpeechRequest parsed = parse_openai_request(request.body());
+        asked = {parsed.speech.voice, parsed.speech.text.size()};
+        parsed.speech.voice = openai_voice(parsed.speech.voice, settings.rendering.config_path);
+        switch (parsed.stream) {
+        case OpenAiSpeechRequest::Stream::audio:
+            return streamed_answer(parsed.speech, parsed.output, stream);
+        case OpenAiSpeechRequest::Stream::sse: {
+            // Each event carries the format's bytes as the encoder gives them.
+            const AnswerStream events = [&stream](std::string_view, std::string piece) {
+                stream(event_stream_type, openai_audio_delta(piece));
+            };
+            EncodedStreamSink sink(events, parsed.output);
+            const StreamedSpeech streamed = render_phrases(parsed.speech, settings.rendering, services, sink);
+            sink.finish();
+            stream(event_stream_type, openai_audio_done());
+            return streamed_exchange(parsed.speech, streamed);
+        }
+        case OpenAiSpeechRequest::Stream::none:
+            break;
+        }
+        return whole_answer(parsed.speech, parsed.output, format_name(parsed.output.format).mime_type);
     } catch (const OpenAiRequestError& error) {
         HttpExchange refused = answer(status::bad_request, json_type,
                                       openai_error_json(error.what(), "invalid_request_error", error.param));
@@ -295,22 +339,12 @@ HttpExchange HttpRoutes::openai_speech(const HttpRequest& request, AskedFor& ask
     } catch (const RenderError& error) {
         const bool client_side = error.kind() == RenderError::Kind::client;
         const std::string param = error.cause() == RenderError::Cause::unknown_voice ? "voice" : "";
-        HttpExchange refused = answer(http_status(error), json_type,
-                                      openai_error_json(error.what(), client_side ? "invalid_request_error" : "server_error", param));
+        HttpExchange refused =
+            answer(http_status(error), json_type,
+                   openai_error_json(error.what(), client_side ? "invalid_request_error" : "server_error", param));
         refused.outcome = error.what();
         return refused;
     }
-    const std::string voice = rendered->voice;
-    const double seconds = static_cast<double>(rendered->utterance.samples.size()) / rendered->sampling_rate;
-    HttpExchange exchange = parsed->raw_pcm
-                                ? answer(status::ok, "audio/pcm",
-                                         little_endian_pcm(resample(rendered->utterance.samples, rendered->sampling_rate,
-                                                            openai_pcm_rate)))
-                                : answer(status::ok, "audio/wav", speech_wave_file(std::move(*rendered), parsed->speech));
-    exchange.voice = voice;
-    exchange.text_bytes = parsed->speech.text.size();
-    exchange.audio_seconds = seconds;
-    return exchange;
 }
 
 HttpExchange HttpRoutes::mary_locales() const
@@ -347,14 +381,7 @@ HttpExchange HttpRoutes::mary_process(const HttpRequest& request, AskedFor& aske
         asked.text_bytes = text->second.size();
     try {
         const SpeechRequest parsed = parse_mary_request(parameters, mary_voices(settings.rendering.config_path));
-        RenderedSpeech rendered = render_speech(parsed, settings.rendering, services);
-        const std::string voice = rendered.voice;
-        const double seconds = static_cast<double>(rendered.utterance.samples.size()) / rendered.sampling_rate;
-        HttpExchange exchange = answer(status::ok, "audio/x-wav", speech_wave_file(std::move(rendered), parsed));
-        exchange.voice = voice;
-        exchange.text_bytes = parsed.text.size();
-        exchange.audio_seconds = seconds;
-        return exchange;
+        return whole_answer(parsed, AudioOutput{}, "audio/x-wav");
     } catch (const BadRequestError& error) {
         return plain_refusal(status::bad_request, error.what());
     } catch (const RenderError& error) {

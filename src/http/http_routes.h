@@ -5,7 +5,9 @@
 
 #include "http/server_status.h"
 #include "http/http_settings.h"
+#include "audio/answer_encoder.h"
 #include "http/answer_stream.h"
+#include "rendering/phrase_rendering.h"
 #include "speech/speech_services.h"
 
 #include <boost/beast/http/message.hpp>
@@ -54,8 +56,6 @@ public:
     static std::size_t memory_cost(const HttpRequest& request);
     // The path of the request's target without its query, for the request log.
     static std::string route(const HttpRequest& request);
-    // The content type of the request's answer when it is streamed.
-    static std::string stream_content_type(const HttpRequest& request);
 
     // Never throws for anything the client sends. The answer's version and keep-alive
     // are left to the caller.
@@ -73,7 +73,14 @@ private:
     HttpExchange dispatch(const HttpRequest& request, const AnswerStream& stream, AskedFor& asked) const;
     HttpExchange speech(const HttpRequest& request, const AnswerStream& stream, AskedFor& asked) const;
     HttpExchange timings(const HttpRequest& request, AskedFor& asked) const;
-    HttpExchange openai_speech(const HttpRequest& request, AskedFor& asked) const;
+    HttpExchange openai_speech(const HttpRequest& request, const AnswerStream& stream, AskedFor& asked) const;
+    // `request` rendered whole and answered in `output`'s format.
+    HttpExchange whole_answer(const SpeechRequest& request, const AudioOutput& output,
+                              std::string_view content_type) const;
+    // `request` rendered piece by piece, each piece's bytes in `output`'s format sent as it comes.
+    HttpExchange streamed_answer(const SpeechRequest& request, const AudioOutput& output,
+                                 const AnswerStream& stream) const;
+    static HttpExchange streamed_exchange(const SpeechRequest& request, const StreamedSpeech& streamed);
     HttpExchange mary_locales() const;
     HttpExchange mary_voice_list() const;
     HttpExchange mary_process(const HttpRequest& request, AskedFor& asked) const;

@@ -232,13 +232,13 @@ void HttpSession::run(HttpRequest request)
 HttpExchange HttpSession::answer_on_worker(const HttpRequest& request, const std::string& route,
                                            std::chrono::steady_clock::time_point start)
 {
-    const std::string content_type = HttpRoutes::stream_content_type(request);
     const auto self = shared_from_this();
-    const AnswerStream pieces = [this, &self, &content_type](std::string piece) {
+    const AnswerStream pieces = [this, &self](std::string_view content_type, std::string piece) {
         ahead->handed(piece.size());
-        boost::asio::post(stream.get_executor(), [self, piece = std::move(piece), content_type]() mutable {
-            self->send_piece(std::move(piece), content_type);
-        });
+        boost::asio::post(stream.get_executor(),
+                          [self, piece = std::move(piece), type = std::string(content_type)]() mutable {
+                              self->send_piece(std::move(piece), type);
+                          });
         ahead->wait_for_client();
     };
     HttpExchange exchange = services.routes.handle(request, pieces);

@@ -1,7 +1,7 @@
 #include "http/speech_events.h"
 
-#include "audio/pcm_encoder.h"
-#include "http/base64.h"
+#include "audio/audio_format.h"
+#include "platform/base64.h"
 #include "rendering/render_error.h"
 
 #include <nlohmann/json.hpp>
@@ -11,10 +11,22 @@
 namespace tts {
 namespace {
 
+// An event's audio is the answer's format, but a WAVE answer's is its samples alone: each
+// event carries a piece, not a file.
+AudioOutput event_output(AudioOutput output)
+{
+    if (output.format == AudioFormat::wav)
+        output.format = AudioFormat::pcm;
+    return output;
+}
+
 // Frames a rendering as events: its audio cut at the marks announced before it.
 class EventStreamSink final : public SpeechSink {
 public:
-    explicit EventStreamSink(const AnswerStream& stream) : stream_(stream) {}
+    EventStreamSink(const AnswerStream& stream, const AudioOutput& output)
+        : stream_(stream), encoder_(event_output(output), Delivery::streamed)
+    {
+    }
 
     void begin(int sampling_rate) override { sampling_rate_ = sampling_rate; }
 
@@ -37,7 +49,11 @@ public:
         samples_ += samples.size();
     }
 
-    void finish() { send("end", nlohmann::json{{"samples", samples_}}.dump()); }
+    void finish()
+    {
+        send_bytes(encoder_.finish());
+        send("end", nlohmann::json{{"samples", samples_}}.dump());
+    }
 
     void fail(const std::string& message) { send("error", nlohmann::json{{"error", message}}.dump()); }
 
@@ -45,14 +61,20 @@ public:
     double seconds() const { return sampling_rate_ > 0 ? static_cast<double>(samples_) / sampling_rate_ : 0.0; }
 
 private:
-    void send_audio(std::span<const std::int16_t> samples) { send("audio", base64_encode(little_endian_pcm(samples))); }
+    void send_audio(std::span<const std::int16_t> samples) { send_bytes(encoder_.push(samples, sampling_rate_)); }
+    void send_bytes(const std::string& bytes)
+    {
+        if (!bytes.empty())
+            send("audio", base64_encode(bytes));
+    }
     void send(std::string_view name, std::string_view data)
     {
         started_ = true;
-        stream_(server_event(name, data));
+        stream_(event_stream_type, server_event(name, data));
     }
 
     const AnswerStream& stream_;
+    AnswerEncoder encoder_;
     int sampling_rate_ = 0;
     std::size_t samples_ = 0;
     std::deque<std::pair<std::string, std::size_t>> marks_;
@@ -71,10 +93,11 @@ std::string server_event(std::string_view name, std::string_view data)
     return event;
 }
 
-StreamedSpeech stream_speech_events(const SpeechRequest& request, const RenderSettings& settings,
-                                    SpeechServices& services, const AnswerStream& stream)
+StreamedSpeech stream_speech_events(const SpeechRequest& request, const AudioOutput& output,
+                                    const RenderSettings& settings, SpeechServices& services,
+                                    const AnswerStream& stream)
 {
-    EventStreamSink sink(stream);
+    EventStreamSink sink(stream, output);
     StreamedSpeech streamed;
     try {
         streamed = render_phrases(request, settings, services, sink);

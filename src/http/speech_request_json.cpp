@@ -1,5 +1,8 @@
 #include "http/speech_request_json.h"
 
+#include "audio/answer_rate.h"
+#include "audio/audio_choice_error.h"
+#include "audio/audio_format.h"
 #include "markup/ssml_reader.h"
 #include "speech/text_limits.h"
 
@@ -85,6 +88,21 @@ SpeechBody parse_speech_request(std::string_view body)
             refuse("\"stream\" must be true or false");
         parsed.stream = stream->get<bool>();
     }
+    try {
+        if (const auto format = document.find("format"); format != document.end()) {
+            if (!format->is_string())
+                refuse("\"format\" must be a string");
+            parsed.output.format = parse_audio_format(format->get_ref<const std::string&>());
+        }
+        if (const auto rate = document.find("sample_rate"); rate != document.end()) {
+            if (!rate->is_number_integer())
+                refuse("\"sample_rate\" must be a whole number");
+            parsed.output.sample_rate = check_answer_rate(rate->get<std::int64_t>());
+        }
+    } catch (const AudioChoiceError& error) {
+        refuse(error.what());
+    }
+    request.sampling_rate = encoded_rate(parsed.output);
     if (const auto events = document.find("events"); events != document.end()) {
         if (!events->is_boolean())
             refuse("\"events\" must be true or false");

@@ -1,8 +1,9 @@
 #pragma once
 // The JSON body of the speech and timing requests:
 // {"text" or "ssml", "voice"?, "emotion"?, "prosody"?: {"f0_start", "f0_finish",
-// "speed_start", "speed_finish"}, "stream"?, "events"?}.
+// "speed_start", "speed_finish"}, "stream"?, "events"?, "format"?, "sample_rate"?}.
 
+#include "audio/answer_encoder.h"
 #include "rendering/speech_request.h"
 
 #include <stdexcept>
@@ -11,7 +12,10 @@
 namespace tts {
 
 struct SpeechBody {
+    // Its sampling rate is the rate its answer is encoded at.
     SpeechRequest speech;
+    // "format" (default "wav") and "sample_rate" (default 16000).
+    AudioOutput output;
     // Answer piece by piece as it is rendered: a WAVE stream, or with `events`
     // server-sent events of audio and marks.
     bool stream = false;
@@ -26,7 +30,8 @@ public:
 
 // Throws BadRequestError for anything but an object of the members above with their
 // types (exactly one of "text" and "ssml", which takes an SSML or EmotionML document),
-// for prosody values out of range, and with the reader's message for a document it refuses.
+// for prosody values out of range, for a format or rate an answer cannot have (naming
+// those it can), and with the reader's message for a document it refuses.
 SpeechBody parse_speech_request(std::string_view body);
 
 } // namespace tts

@@ -3,6 +3,7 @@
 #include "audio/sample_clipping.h"
 #include "markup/emotion_categories.h"
 #include "markup/markup_values.h"
+#include "synthesis/emotion_request.h"
 #include "synthesis/prosody_contour.h"
 
 #include <algorithm>
@@ -200,14 +201,7 @@ void apply_markup_to_states(HTS_SStreamSet& states, std::span<const LabelProsody
 
 std::string category_emotion_request(const std::string& category)
 {
-    std::string name = "other";
-    switch (emotion_class_of_category(category)) {
-    case EmotionClass::positive: name = "happiness"; break;
-    case EmotionClass::negative: name = "boredom"; break;
-    case EmotionClass::neutral: name = "neutral"; break;
-    case EmotionClass::other: break;
-    }
-    return "emo-start:" + name + ";emo-finish:" + name;
+    return steady_emotion_request(emotion_class_of_category(category));
 }
 
 void apply_label_volume(std::vector<std::int16_t>& samples, const std::vector<std::size_t>& label_frames,

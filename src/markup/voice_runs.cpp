@@ -71,20 +71,6 @@ std::vector<VoiceRun> cut_before_tokens(const SpokenMarkup& markup, const VoiceR
     return pieces;
 }
 
-std::vector<VoiceRun> cut_at_marks_and_breaks(const SpokenMarkup& markup, const VoiceRun& run)
-{
-    const std::vector<std::size_t> starts = token_starts(markup.text);
-    const auto token_at = [&](std::size_t offset) {
-        return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
-    };
-    std::vector<std::size_t> cuts;
-    for (const std::size_t mark : run.marks)
-        cuts.push_back(token_at(markup.marks[mark].offset));
-    for (const std::size_t pause : run.breaks)
-        cuts.push_back(token_at(markup.breaks[pause].offset));
-    return cut_before_tokens(markup, run, std::move(cuts));
-}
-
 std::vector<TokenPronunciation> run_pronunciations(const SpokenMarkup& markup, const VoiceRun& run)
 {
     const std::vector<std::size_t> starts = token_starts(markup.text);

@@ -40,12 +40,6 @@ std::vector<VoiceRun> split_voice_runs(const SpokenMarkup& markup, const VoiceOf
 std::vector<VoiceRun> cut_before_tokens(const SpokenMarkup& markup, const VoiceRun& run,
                                         std::vector<std::size_t> tokens);
 
-// `run` of `markup` cut before every word other than its first that a mark or a break
-// stands before (see cut_before_tokens). For a voice whose analysis cannot tell which
-// word a label belongs to, each piece is analysed alone, so its marks and breaks stand at
-// its start (or end) rather than all at one end of the run.
-std::vector<VoiceRun> cut_at_marks_and_breaks(const SpokenMarkup& markup, const VoiceRun& run);
-
 // Where each blank-separated token of `text` starts.
 std::vector<std::size_t> token_starts(const std::string& text);
 

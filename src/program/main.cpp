@@ -9,6 +9,7 @@
 #include "program/command_line.h"
 #include "program/random_file.h"
 #include "program/resource_limits.h"
+#include "program/service_notifier.h"
 #include "program/settings_search.h"
 #include "server/line_server.h"
 #include "wyoming/wyoming_server.h"
@@ -41,6 +42,8 @@ constexpr const char* character_locale = "ru_RU.CP1251";
 constexpr std::chrono::seconds stop_flush_limit{2};
 // How often a stopping server looks whether its connections have closed.
 constexpr std::chrono::milliseconds stop_poll_interval{20};
+// How often a starting server looks whether it has become ready.
+constexpr std::chrono::milliseconds ready_poll_interval{20};
 constexpr std::size_t bytes_per_mib = std::size_t{1} << 20;
 // Blocks of at least this size are mapped on their own and go back to the system when
 // freed. glibc raises its threshold after freeing such a block, and larger answers'
@@ -83,8 +86,29 @@ void finish_when_drained(boost::asio::steady_timer& timer, const tts::OpenConnec
     });
 }
 
+// Marks the server ready, and tells the service manager, once the configuration's voices
+// are loaded and its Festival scripts have warm processes.
+void announce_when_ready(boost::asio::steady_timer& timer, tts::SpeechServices& services,
+                         const tts::ServiceNotifier& notifier, tts::RequestLog& log)
+{
+    if (services.warm.warm()) {
+        if (services.readiness.mark_ready()) {
+            notifier.ready();
+            log.note("ready: the configured voices are loaded and their Festival processes warm");
+        }
+        return;
+    }
+    timer.expires_after(ready_poll_interval);
+    timer.async_wait([&timer, &services, &notifier, &log](const boost::system::error_code& error) {
+        if (!error)
+            announce_when_ready(timer, services, notifier, log);
+    });
+}
+
 int run_server_mode(const tts::CommandLine& command_line, const std::string& invocation_path)
 {
+    // Taken out of the environment before any Festival process is started.
+    const tts::ServiceNotifier notifier;
     const std::size_t descriptor_limit = tts::raise_descriptor_limit();
     const tts::RenderSettings rendering{.config_path = tts::locate_beside_program("config.cf", invocation_path),
                                         .default_voice = command_line.default_voice};
@@ -120,7 +144,8 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
         const tts::FrontEndSettings wyoming_settings = front_end(command_line.wyoming_port.value_or(0));
         boost::asio::io_context io;
         tts::FestivalPoolSettings festival{.max_processes = festival_processes,
-                                           .spare_lent_limit = std::thread::hardware_concurrency()};
+                                           .spare_lent_limit = std::thread::hardware_concurrency(),
+                                           .spares_ahead = 1};
         if (command_line.festival_idle_seconds)
             festival.idle_limit = std::chrono::seconds(*command_line.festival_idle_seconds);
         tts::SpeechServices services(festival, festival_dir);
@@ -160,11 +185,15 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
                                                ? std::chrono::seconds(*command_line.stop_grace_seconds)
                                                : tts::default_stop_grace;
         std::size_t cut_short = 0;
+        boost::asio::steady_timer ready_timer(io);
+        announce_when_ready(ready_timer, services, notifier, log);
         boost::asio::signal_set stop_signals(io, SIGTERM, SIGINT);
         boost::asio::steady_timer drain_timer(io);
         stop_signals.async_wait([&](const boost::system::error_code& error, int) {
             if (error)
                 return;
+            services.readiness.mark_stopping();
+            notifier.stopping();
             log.note("stopping: finishing the requests in progress");
             server.stop();
             if (http_server)

@@ -78,31 +78,22 @@ MarkupRenderer::MarkupRenderer(const SpeechRequest& request, const RenderSetting
             synthesizers_.emplace(run.voice, choose_named_voice(run.voice, settings, services).synthesizer);
     }
     const std::vector<std::size_t> starts = token_starts(markup.text);
-    for (VoiceRun& voice_run : runs) {
-        // RHVoice does not tell which word each label is for: its runs are cut at their
-        // marks and breaks, so that each stands between the pieces analysed on either side.
-        std::vector<VoiceRun> whole_runs;
-        if (synthesizers_.at(voice_run.voice).voice().transcription_mode() == TranscriptionMode::rhvoice)
-            whole_runs = cut_at_marks_and_breaks(markup, voice_run);
-        else
-            whole_runs.push_back(std::move(voice_run));
-        for (VoiceRun& run : whole_runs) {
-            const std::string_view text = std::string_view(markup.text).substr(run.begin, run.end - run.begin);
-            const std::vector<TextSpan> sentences = analysis_ == Analysis::sentences ? utterance_spans(text)
-                                                                                    : std::vector<TextSpan>{};
-            if (sentences.size() <= 1) {
-                parts_.push_back({std::move(run), {}, true});
-                continue;
-            }
-            std::vector<std::size_t> cuts;
-            for (std::size_t k = 1; k < sentences.size(); ++k)
-                cuts.push_back(static_cast<std::size_t>(
-                    std::lower_bound(starts.begin(), starts.end(), run.begin + sentences[k].begin) - starts.begin()));
-            const std::vector<TextPlace> places = text_places(text, sentences);
-            std::vector<VoiceRun> pieces = cut_before_tokens(markup, run, cuts);
-            for (std::size_t k = 0; k < pieces.size(); ++k)
-                parts_.push_back({std::move(pieces[k]), places[k], k == 0});
+    for (VoiceRun& run : runs) {
+        const std::string_view text = std::string_view(markup.text).substr(run.begin, run.end - run.begin);
+        const std::vector<TextSpan> sentences =
+            analysis_ == Analysis::sentences ? utterance_spans(text) : std::vector<TextSpan>{};
+        if (sentences.size() <= 1) {
+            parts_.push_back({std::move(run), {}, true});
+            continue;
         }
+        std::vector<std::size_t> cuts;
+        for (std::size_t k = 1; k < sentences.size(); ++k)
+            cuts.push_back(static_cast<std::size_t>(
+                std::lower_bound(starts.begin(), starts.end(), run.begin + sentences[k].begin) - starts.begin()));
+        const std::vector<TextPlace> places = text_places(text, sentences);
+        std::vector<VoiceRun> pieces = cut_before_tokens(markup, run, cuts);
+        for (std::size_t k = 0; k < pieces.size(); ++k)
+            parts_.push_back({std::move(pieces[k]), places[k], k == 0});
     }
     analysed_.resize(parts_.size());
 }

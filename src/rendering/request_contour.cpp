@@ -22,7 +22,13 @@ EmotionProfile request_profile(const SpeechRequest& request, const Voice& voice,
         return profile;
     }
     EmotionCursors fresh;
-    return select_emotion_profile(voice.emotions(), fresh, request.emotion, state_count, first_state);
+    EmotionProfile profile = select_emotion_profile(voice.emotions(), fresh, request.emotion, state_count, first_state);
+    const double intensity = request.emotion_intensity;
+    profile.f0_start *= intensity;
+    profile.f0_finish *= intensity;
+    profile.speed_start = 1.0 + (profile.speed_start - 1.0) * intensity;
+    profile.speed_finish = 1.0 + (profile.speed_finish - 1.0) * intensity;
+    return profile;
 }
 
 std::vector<TextPlace> text_places(std::string_view text, const std::vector<TextSpan>& spans)

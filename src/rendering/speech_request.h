@@ -33,6 +33,9 @@ struct SpeechRequest {
     std::string voice;
     // The line protocol's emotion request text (what a text line holds before "@").
     std::string emotion;
+    // How strongly the emotion request's contour applies: its pitch shifts and its
+    // durations' departure from 1 are scaled by it.
+    double emotion_intensity = 1.0;
     // Replaces the emotion request's contour.
     std::optional<Prosody> prosody;
     // The rate of the audio a rendering piece by piece delivers.

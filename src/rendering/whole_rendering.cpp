@@ -19,9 +19,10 @@ RenderedSpeech render_speech(const SpeechRequest& request, const RenderSettings&
     try {
         Synthesizer& synthesizer = selected.synthesizer;
         speech.labels = services.transcriber.transcribe(synthesizer.voice(), request.text);
-        if (request.prosody) {
-            const EmotionProfile profile = request_profile(request, synthesizer.voice(), 0);
-            speech.utterance = synthesizer.render_labels(speech.labels, [&profile](std::size_t) { return profile; });
+        if (request.prosody || request.emotion_intensity != 1.0) {
+            speech.utterance = synthesizer.render_labels(speech.labels, [&](std::size_t state_count) {
+                return request_profile(request, synthesizer.voice(), state_count);
+            });
         } else {
             speech.utterance = synthesizer.synthesize_labels(speech.labels, request.emotion);
         }

@@ -226,6 +226,8 @@ struct RequestScheduler::Core {
         if (request->state == Request::State::running) {
             request->end_slice(Clock::now());
             --running;
+        } else if (request->state == Request::State::unwinding) {
+            --unwinding;
         }
         if (request->parent != nullptr) {
             // A helper: its request's admission, record and memory are its request's.
@@ -302,6 +304,9 @@ struct RequestScheduler::Core {
     std::size_t running = 0;
     std::size_t outside = 0;
     std::size_t parked = 0;
+    // Cancelled and ending without a worker: still in progress until their stacks have
+    // unwound (a Festival process they hold goes back only then).
+    std::size_t unwinding = 0;
     std::size_t memory_in_use = 0;
     std::uint64_t slices_run = 0;
     std::uint64_t cancelled = 0;
@@ -385,6 +390,7 @@ void RequestScheduler::Request::take_worker() noexcept
     --core.outside;
     if (cancelled()) {
         state = State::unwinding;
+        ++core.unwinding;
         return;
     }
     core.make_ready(*this, Clock::now());
@@ -488,6 +494,7 @@ void RequestScheduler::Handle::cancel() const
             if (helper->state == Request::State::ready) {
                 core->ready.erase(helper.get());
                 helper->state = Request::State::unwinding;
+                ++core->unwinding;
                 helper->turn.notify_one();
             }
         }
@@ -505,16 +512,19 @@ void RequestScheduler::Handle::cancel() const
         case Request::State::ready:
             core->ready.erase(&request);
             request.state = Request::State::unwinding;
+            ++core->unwinding;
             request.turn.notify_one();
             break;
         case Request::State::parked:
             --core->parked;
             request.state = Request::State::unwinding;
+            ++core->unwinding;
             request.turn.notify_one();
             break;
         case Request::State::readmitting:
             core->admission.erase(std::find(core->admission.begin(), core->admission.end(), request_));
             request.state = Request::State::unwinding;
+            ++core->unwinding;
             request.turn.notify_one();
             break;
         default:
@@ -586,6 +596,7 @@ void RequestScheduler::stop()
             if (request->state == Request::State::readmitting) {
                 // It has started: it ends without its worker, as a cancelled one does.
                 request->state = Request::State::unwinding;
+                ++core_->unwinding;
                 request->turn.notify_one();
                 continue;
             }
@@ -598,6 +609,7 @@ void RequestScheduler::stop()
             if (request->state == Request::State::ready && !request->started) {
                 core_->ready.erase(request.get());
                 request->state = Request::State::unwinding;
+                ++core_->unwinding;
                 request->turn.notify_one();
             }
         }
@@ -616,13 +628,14 @@ RequestScheduler::Counts RequestScheduler::counts() const
 {
     const std::lock_guard lock(core_->mutex);
     Counts counts;
-    counts.in_progress = core_->running + core_->outside;
+    counts.in_progress = core_->running + core_->outside + core_->unwinding;
     counts.waiting = core_->admission.size() + core_->ready.size();
     counts.parked = core_->parked;
     // Requests, not their helpers.
     for (const auto& [arrival, request] : core_->live) {
         for (const std::shared_ptr<Request>& helper : request->helpers) {
-            if (helper->state == Request::State::running || helper->state == Request::State::outside)
+            if (helper->state == Request::State::running || helper->state == Request::State::outside ||
+                helper->state == Request::State::unwinding)
                 --counts.in_progress;
             else if (helper->state == Request::State::ready)
                 --counts.waiting;

@@ -77,7 +77,8 @@ public:
     bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
 
     struct Counts {
-        // Holding a worker, or waiting on a Festival process.
+        // Holding a worker, waiting on a Festival process, or cancelled and still
+        // unwinding (counted cancelled once it has ended).
         std::size_t in_progress = 0;
         // Waiting for admission or for a worker.
         std::size_t waiting = 0;

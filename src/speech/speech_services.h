@@ -1,10 +1,11 @@
 #pragma once
 // What every front end shares to serve speech: the loaded voices and the Festival
-// processes, the transcription that uses them, and what keeps them ready for the
-// configuration.
+// processes, the transcription that uses them, what keeps them ready for the
+// configuration, and whether the server is ready.
 
 #include "pools/festival_pool.h"
 #include "pools/voice_cache.h"
+#include "speech/service_readiness.h"
 #include "speech/transcriber.h"
 #include "speech/warm_keeper.h"
 
@@ -18,6 +19,7 @@ struct SpeechServices {
     {
     }
 
+    ServiceReadiness readiness;
     VoiceCache voices;
     FestivalPool festival;
     Transcriber transcriber;

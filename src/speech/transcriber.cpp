@@ -95,7 +95,10 @@ std::unique_ptr<PhraseSource> Transcriber::phrases(const Voice& voice, const std
     switch (voice.transcription_mode()) {
     case TranscriptionMode::rhvoice: {
         const std::lock_guard lock(rhvoice_mutex_);
-        return std::make_unique<CutPhrases>(rhvoice_.labels(text, voice.language()));
+        if (tokens == SegmentTokens::skip)
+            return std::make_unique<CutPhrases>(rhvoice_.labels(text, voice.language()));
+        RhvoiceAnalyzer::Analysis analysis = rhvoice_.analyse(text, voice.language());
+        return std::make_unique<CutPhrases>(analysis.labels, std::move(analysis.segment_tokens));
     }
     case TranscriptionMode::festival: {
         std::unique_ptr<PhraseSource> phrases;

@@ -95,6 +95,8 @@ bool WarmKeeper::loaded() const
     return !to_load_ && !loading_;
 }
 
+bool WarmKeeper::warm() const { return loaded() && festival_.floor_warm(); }
+
 void WarmKeeper::load_voices(std::stop_token stop)
 {
     std::unique_lock lock(mutex_);

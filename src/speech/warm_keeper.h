@@ -39,6 +39,9 @@ public:
 
     // Whether the loads for the configuration seen last are done (or none was asked).
     bool loaded() const;
+    // Whether, besides, every festival-mode script of that configuration has a warm
+    // Festival process, and the processes started ahead of need with them are warm too.
+    bool warm() const;
 
 private:
     struct VoicesToLoad {

@@ -1,21 +1,11 @@
 #include "speechd_module/event_stream.h"
 
+#include "platform/base64.h"
+
+#include <optional>
 #include <stdexcept>
 
 namespace tts::speechd {
-namespace {
-
-int base64_value(char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-} // namespace
 
 std::vector<ServerEvent> EventStreamReader::feed(std::string_view bytes)
 {
@@ -53,27 +43,13 @@ std::vector<ServerEvent> EventStreamReader::feed(std::string_view bytes)
 
 std::vector<std::int16_t> decode_audio(std::string_view base64)
 {
-    std::string bytes;
-    bytes.reserve(base64.size() / 4 * 3);
-    unsigned accumulator = 0;
-    int bits = 0;
-    for (const char c : base64) {
-        if (c == '=')
-            break;
-        const int value = base64_value(c);
-        if (value < 0)
-            throw std::invalid_argument("audio data that is not base64");
-        accumulator = (accumulator << 6) | static_cast<unsigned>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes += static_cast<char>((accumulator >> bits) & 0xff);
-        }
-    }
-    std::vector<std::int16_t> samples(bytes.size() / 2);
+    const std::optional<std::string> bytes = base64_decode(base64);
+    if (!bytes)
+        throw std::invalid_argument("audio data that is not base64");
+    std::vector<std::int16_t> samples(bytes->size() / 2);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                               (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
+                                               (static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8));
     return samples;
 }
 

@@ -98,4 +98,16 @@ EmotionProfile select_emotion_profile(const EmotionTable& table, EmotionCursors&
     return {};
 }
 
+std::string steady_emotion_request(EmotionClass emotion)
+{
+    std::string name = "other";
+    switch (emotion) {
+    case EmotionClass::positive: name = "happiness"; break;
+    case EmotionClass::negative: name = "boredom"; break;
+    case EmotionClass::neutral: name = "neutral"; break;
+    case EmotionClass::other: break;
+    }
+    return "emo-start:" + name + ";emo-finish:" + name;
+}
+
 } // namespace tts

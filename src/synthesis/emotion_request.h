@@ -5,6 +5,7 @@
 #include "synthesis/emotion_profile.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tts {
@@ -14,6 +15,10 @@ namespace tts {
 // with more than one ":" is ignored. "emo-start" and "emo-finish" name the classes; a key
 // that never appears gives `other`.
 EmotionKey parse_emotion_request(std::string_view request);
+
+// The emotion request of one class at both ends ("emo-start:happiness;emo-finish:happiness"
+// for positive): the profile of that pair, else of (class, neutral), else (neutral, neutral).
+std::string steady_emotion_request(EmotionClass emotion);
 
 // The per-utterance copy of `stored` for `state_count` states: the stored bits from
 // `cursor` on, then 1 at even and 0 at odd positions up to `state_count` bits. The

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace tts {
 namespace {
@@ -38,7 +39,8 @@ std::size_t label_lines(const std::string& labels)
     return static_cast<std::size_t>(std::count(labels.begin(), labels.end(), '\n'));
 }
 
-CutPhrases::CutPhrases(const std::string& labels) : label_count_(label_lines(labels))
+CutPhrases::CutPhrases(const std::string& labels, std::vector<int> segment_tokens)
+    : label_count_(label_lines(labels)), segment_tokens_(std::move(segment_tokens))
 {
     std::vector<std::string> pieces = phrase_pieces(labels);
     pieces_.assign(std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));

@@ -49,17 +49,20 @@ std::vector<std::string> phrase_pieces(const std::string& labels);
 // The number of labels (lines) of `labels`.
 std::size_t label_lines(const std::string& labels);
 
-// A label sequence known whole, handed out in its phrase_pieces.
+// A label sequence known whole, handed out in its phrase_pieces, with the token of each
+// label where it is known.
 class CutPhrases final : public PhraseSource {
 public:
-    explicit CutPhrases(const std::string& labels);
+    explicit CutPhrases(const std::string& labels, std::vector<int> segment_tokens = {});
 
+    const std::vector<int>& segment_tokens() const override { return segment_tokens_; }
     std::size_t label_count() const override { return label_count_; }
     std::string next_phrase() override;
 
 private:
     std::size_t label_count_;
     std::deque<std::string> pieces_;
+    std::vector<int> segment_tokens_;
 };
 
 // The phrases `phrases` has still to give, all taken from it at once.

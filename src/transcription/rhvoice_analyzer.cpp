@@ -1,5 +1,6 @@
 // Text analysis through RHVoice's core library: the library's document, utterance and
-// HTS label generator do all the work; this file only drives them and collects the labels.
+// HTS label generator do all the work; this file only drives them and collects the labels
+// and, where asked, the token of the text each label was said for.
 #include "transcription/rhvoice_analyzer.h"
 
 #include <core/document.hpp>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -20,6 +22,11 @@ namespace {
 constexpr const char* rhvoice_data_directory = "rh-data";
 constexpr const char* rhvoice_config_directory = "rh-config";
 constexpr const char* segment_relation = "Segment";
+// RHVoice's tokens of the text, each with its byte position in the text, and under each
+// its words, each with its phones in the Transcription relation.
+constexpr const char* token_relation = "Token";
+constexpr const char* transcription_relation = "Transcription";
+constexpr const char* position_feature = "position";
 
 std::shared_ptr<RHVoice::engine> create_rhvoice_engine()
 {
@@ -92,6 +99,57 @@ void append_sentence_labels(const RHVoice::utterance& utterance, std::string& la
     }
 }
 
+// The first (or last) phone of `word` in the Segment relation; none for a word without
+// phones.
+const RHVoice::item* end_segment(const RHVoice::item& word, bool first)
+{
+    const RHVoice::item* transcription = word.as_ptr(transcription_relation);
+    if (transcription == nullptr || !transcription->has_children())
+        return nullptr;
+    const RHVoice::item& phone = first ? transcription->first_child() : transcription->last_child();
+    return phone.as_ptr(segment_relation);
+}
+
+// For each item of the utterance's Segment relation, in order, the token of the text
+// (by `token_starts`, where each blank-separated token begins) that its word came from,
+// -1 for a pause. A token's phones run from its first word's first phone to its last
+// word's last one, as the library's own synthesis finds them for its word events; the
+// token's byte position in the text names the text's token.
+void append_segment_tokens(const RHVoice::utterance& utterance, const std::vector<std::size_t>& token_starts,
+                           std::vector<int>& tokens)
+{
+    std::map<const RHVoice::item*, std::size_t> index_of;
+    const std::size_t first_index = tokens.size();
+    for (const RHVoice::item& segment : utterance.get_relation(segment_relation)) {
+        index_of.emplace(&segment, tokens.size() - first_index);
+        tokens.push_back(-1);
+    }
+    for (const RHVoice::item& token : utterance.get_relation(token_relation)) {
+        if (!token.has_children())
+            continue;
+        const RHVoice::item* first = end_segment(token.first_child(), true);
+        const RHVoice::item* last = end_segment(token.last_child(), false);
+        if (first == nullptr || last == nullptr)
+            continue;
+        const auto position = token.get(position_feature).as<std::size_t>();
+        const auto after = std::upper_bound(token_starts.begin(), token_starts.end(), position);
+        const int text_token = after == token_starts.begin() ? 0 : static_cast<int>(after - token_starts.begin() - 1);
+        for (std::size_t i = index_of.at(first); i <= index_of.at(last); ++i)
+            tokens[first_index + i] = text_token;
+    }
+}
+
+// Where each blank-separated token of `text` begins.
+std::vector<std::size_t> blank_separated_tokens(const std::string& text)
+{
+    const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!is_blank(text[i]) && (i == 0 || is_blank(text[i - 1])))
+            starts.push_back(i);
+    return starts;
+}
+
 } // namespace
 
 struct RhvoiceAnalyzer::Engine {
@@ -116,13 +174,25 @@ void RhvoiceAnalyzer::check_language(const std::string& language)
 
 std::string RhvoiceAnalyzer::labels(const std::string& text, const std::string& language)
 {
+    return analysis(text, language, false).labels;
+}
+
+RhvoiceAnalyzer::Analysis RhvoiceAnalyzer::analyse(const std::string& text, const std::string& language)
+{
+    return analysis(text, language, true);
+}
+
+RhvoiceAnalyzer::Analysis RhvoiceAnalyzer::analysis(const std::string& text, const std::string& language,
+                                                    bool with_tokens)
+{
     const std::shared_ptr<RHVoice::engine>& rhvoice = created_engine().rhvoice;
     const std::unique_ptr<RHVoice::document> document = RHVoice::document::create_from_plain_text(
         rhvoice, text.begin(), text.end(), RHVoice::content_text, voice_for(*rhvoice, language));
 
     // Sentences without text hold only breaks (line ends, blank space); like the library's
     // own synthesis loop, the analysis skips them, since they have no words to analyse.
-    std::string labels;
+    Analysis analysis;
+    const std::vector<std::size_t> token_starts = with_tokens ? blank_separated_tokens(text) : std::vector<std::size_t>();
     bool first = true;
     for (auto sentence = document->begin(); sentence != document->end(); ++sentence) {
         if (!sentence->has_text())
@@ -130,10 +200,12 @@ std::string RhvoiceAnalyzer::labels(const std::string& text, const std::string& 
         const bool last = std::next(sentence) == document->end();
         const std::unique_ptr<RHVoice::utterance> utterance =
             sentence->create_utterance(position_of(first, last));
-        append_sentence_labels(*utterance, labels);
+        append_sentence_labels(*utterance, analysis.labels);
+        if (with_tokens)
+            append_segment_tokens(*utterance, token_starts, analysis.segment_tokens);
         first = false;
     }
-    return labels;
+    return analysis;
 }
 
 } // namespace tts

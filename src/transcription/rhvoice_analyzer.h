@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tts {
 
@@ -24,11 +25,21 @@ public:
     // voices speak several languages.
     std::string labels(const std::string& text, const std::string& language);
 
+    struct Analysis {
+        std::string labels;
+        // For each label, the index from 0 of the blank-separated token of the text its
+        // word came from, -1 for a pause.
+        std::vector<int> segment_tokens;
+    };
+    // The labels of `text` as labels() gives them, with the token of each.
+    Analysis analyse(const std::string& text, const std::string& language);
+
     // Throws what labels() would throw for `language` before it reads any text.
     void check_language(const std::string& language);
 
 private:
     struct Engine;
+    Analysis analysis(const std::string& text, const std::string& language, bool with_tokens);
     // The engine, made now when there is none yet.
     Engine& created_engine();
 

@@ -3,14 +3,11 @@
 #include "wyoming/wyoming_event.h"
 
 namespace tts {
-namespace {
 
-nlohmann::json format_data()
+nlohmann::json AudioEvents::format_data() const
 {
-    return {{"rate", wyoming_rate}, {"width", wyoming_width}, {"channels", wyoming_channels}};
+    return {{"rate", rate_}, {"width", wyoming_width}, {"channels", wyoming_channels}};
 }
-
-} // namespace
 
 std::string AudioEvents::start()
 {

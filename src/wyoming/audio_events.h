@@ -1,7 +1,9 @@
 #pragma once
-// The audio events of one answer: "audio-start", then the 16 kHz mono 16-bit PCM in
-// "audio-chunk" events of chunk_samples samples (the last one shorter) with their
-// timestamps in milliseconds from the start, then "audio-stop".
+// The audio events of one answer: "audio-start", then the mono 16-bit PCM (16 kHz unless
+// the client asked for another rate) in "audio-chunk" events of chunk_samples samples (the
+// last one shorter) with their timestamps in milliseconds from the start, then "audio-stop".
+
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <string>
@@ -9,13 +11,15 @@
 
 namespace tts {
 
-inline constexpr int wyoming_rate = 16000;
+inline constexpr int wyoming_default_rate = 16000;
 inline constexpr int wyoming_width = 2;
 inline constexpr int wyoming_channels = 1;
 inline constexpr std::size_t chunk_samples = 1024;
 
 class AudioEvents {
 public:
+    explicit AudioEvents(int rate = wyoming_default_rate) : rate_(rate) {}
+
     // The bytes of "audio-start".
     std::string start();
     // The bytes of the "audio-chunk" events of `pcm` (little-endian samples).
@@ -24,11 +28,14 @@ public:
     std::string stop() const;
 
     bool started() const { return started_; }
-    double seconds() const { return static_cast<double>(samples_) / wyoming_rate; }
+    double seconds() const { return static_cast<double>(samples_) / rate_; }
+    int rate() const { return rate_; }
 
 private:
-    std::size_t timestamp_ms() const { return samples_ * 1000 / wyoming_rate; }
+    std::size_t timestamp_ms() const { return samples_ * 1000 / static_cast<std::size_t>(rate_); }
+    nlohmann::json format_data() const;
 
+    const int rate_;
     bool started_ = false;
     std::size_t samples_ = 0;
 };

@@ -15,10 +15,13 @@ constexpr const char* program_description = "Emotional HMM speech synthesis (hts
 constexpr const char* attribution_name = "HMM-based Speech Synthesis Engine (hts_engine)";
 constexpr const char* attribution_url = "https://hts-engine.sourceforge.net/";
 
+constexpr std::string_view neutral = "neutral";
+
 struct CatalogVoice {
     std::string name;
     std::string locale;
     std::string gender;
+    std::vector<Speaker> speakers;
 };
 
 std::vector<CatalogVoice> catalog_voices(const ConfigTree& tree)
@@ -27,7 +30,7 @@ std::vector<CatalogVoice> catalog_voices(const ConfigTree& tree)
     for (const auto& [key, entry] : tree)
         if (key == "voice")
             voices.push_back({read_text(entry, "name", ""), read_text(entry, "locale", ""),
-                              read_text(entry, "gender", "")});
+                              read_text(entry, "gender", ""), voice_speakers(entry)});
     return voices;
 }
 
@@ -43,8 +46,12 @@ json wyoming_info(const ConfigTree& tree)
         if (!voice.locale.empty() || !voice.gender.empty())
             description += " (" + voice.locale + (voice.locale.empty() || voice.gender.empty() ? "" : ", ") +
                            voice.gender + ")";
+        json speakers = json::array();
+        for (const Speaker& speaker : voice.speakers)
+            speakers.push_back({{"name", speaker.name}});
         voices.push_back({{"name", voice.name},
                           {"description", description},
+                          {"speakers", std::move(speakers)},
                           {"languages", voice.locale.empty() ? json::array() : json::array({voice.locale})},
                           {"attribution", attribution()},
                           {"installed", true},
@@ -58,6 +65,34 @@ json wyoming_info(const ConfigTree& tree)
                     {"voices", std::move(voices)},
                     {"supports_synthesize_streaming", true}};
     return {{"tts", json::array({std::move(program)})}};
+}
+
+std::vector<Speaker> voice_speakers(const ConfigTree& voice_entry)
+{
+    std::vector<Speaker> speakers;
+    for (const auto& [key, emotion] : voice_entry) {
+        if (key != "emotion")
+            continue;
+        const std::string start = ascii_lower(read_text(emotion, "emo_start", ""));
+        const std::string finish = ascii_lower(read_text(emotion, "emo_finish", ""));
+        if (start.empty() || finish.empty())
+            continue;
+        speakers.push_back({finish == neutral ? start : start + "-" + finish,
+                            "emo-start:" + start + ";emo-finish:" + finish});
+    }
+    return speakers;
+}
+
+std::optional<std::string> speaker_emotion(const ConfigTree& tree, std::string_view voice,
+                                           std::string_view default_voice, std::string_view speaker)
+{
+    const std::optional<ConfigTree> entry = select_voice_node(tree, voice, default_voice);
+    if (!entry)
+        return std::nullopt;
+    for (const Speaker& known : voice_speakers(*entry))
+        if (equals_ignoring_ascii_case(known.name, speaker))
+            return known.emotion_request;
+    return std::nullopt;
 }
 
 std::string wyoming_voice_name(const ConfigTree& tree, const json& voice)

@@ -1,5 +1,7 @@
 #include "wyoming/wyoming_session.h"
 
+#include "audio/answer_rate.h"
+#include "audio/audio_choice_error.h"
 #include "connection/peer_address.h"
 #include "connection/server_stopping.h"
 #include "platform/ascii_case.h"
@@ -29,6 +31,19 @@ std::string text_member(const json& data, const char* name)
 }
 
 bool has_words(std::string_view text) { return text.find_first_not_of(" \t\r\n") != std::string_view::npos; }
+
+// The rate of a synthesize or synthesize-start event's audio: its "sample_rate" (this
+// server's extension: one of the answer rates), else Wyoming's usual 16 kHz. Throws
+// AudioChoiceError naming the rates.
+int audio_rate(const json& data)
+{
+    const auto rate = data.find("sample_rate");
+    if (rate == data.end() || rate->is_null())
+        return wyoming_default_rate;
+    if (!rate->is_number_integer())
+        return check_answer_rate(0);
+    return check_answer_rate(rate->get<std::int64_t>());
+}
 
 } // namespace
 
@@ -135,8 +150,14 @@ void WyomingSession::handle(const WyomingEvent& event)
         if (streaming)
             return;
         const std::size_t text_bytes = text_member(event.data, "text").size();
-        queue_step(synthesis_memory_cost(text_bytes), [this, data = event.data] {
-            AudioEvents audio;
+        int rate = wyoming_default_rate;
+        try {
+            rate = audio_rate(event.data);
+        } catch (const AudioChoiceError& error) {
+            return refuse_in_order(error.what());
+        }
+        queue_step(synthesis_memory_cost(text_bytes), [this, data = event.data, rate] {
+            AudioEvents audio(rate);
             speak(*this, {data, "synthesize", true}, audio, services.rendering, services.speech);
         });
     } else if (type == "synthesize-start") {
@@ -157,8 +178,15 @@ void WyomingSession::handle_start(const WyomingEvent& event)
     if (const auto voice = event.data.find("voice"); voice != event.data.end())
         streaming->voice = *voice;
     streaming->emotion = text_member(event.data, "emotion");
-    streaming->audio = std::make_shared<AudioEvents>();
-    if (ascii_lower(text_member(event.data, "text_format")) == "ssml") {
+    int rate = wyoming_default_rate;
+    try {
+        rate = audio_rate(event.data);
+    } catch (const AudioChoiceError& error) {
+        streaming->refused = true;
+        refuse_in_order(error.what());
+    }
+    streaming->audio = std::make_shared<AudioEvents>(rate);
+    if (!streaming->refused && ascii_lower(text_member(event.data, "text_format")) == "ssml") {
         // Every piece of the session would be refused: one error, then the session ends
         // as usual.
         streaming->refused = true;

@@ -18,12 +18,15 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view missing_text_text = "Missing text";
+constexpr std::string_view unknown_speaker_text = "Unknown speaker";
 
 // Rendering stops here when the client has left.
 struct ClientLeft {};
 
 std::string text_member(const json& data, const char* name)
 {
+    if (!data.is_object())
+        return {};
     const auto found = data.find(name);
     return found != data.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
@@ -102,9 +105,19 @@ void speak(WyomingChannel& channel, const WyomingText& text, AudioEvents& audio,
             }
             request.text = request.markup->text;
         }
+        const ConfigTree tree = read_request_configuration(settings.config_path);
         const auto requested = text.data.find("voice");
-        request.voice = wyoming_voice_name(read_request_configuration(settings.config_path),
-                                           requested == text.data.end() ? json() : *requested);
+        const json voice = requested == text.data.end() ? json() : *requested;
+        request.voice = wyoming_voice_name(tree, voice);
+        // A speaker is one of the voice's emotion profiles; an explicit emotion request wins.
+        if (const std::string speaker = text_member(voice, "speaker"); !speaker.empty() && request.emotion.empty()) {
+            const std::optional<std::string> emotion =
+                speaker_emotion(tree, request.voice, settings.default_voice, speaker);
+            if (!emotion)
+                throw Refusal{std::string(unknown_speaker_text)};
+            request.emotion = *emotion;
+        }
+        request.sampling_rate = audio.rate();
         AudioEventSink sink(channel, audio);
         entry.voice = render_phrases(request, settings, services, sink).voice;
         if (text.whole) {

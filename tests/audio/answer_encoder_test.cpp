@@ -1,10 +1,13 @@
 #include "audio/answer_encoder.h"
+#include "support/test_data.h"
 
 #include "audio/answer_rate.h"
 #include "audio/pcm_encoder.h"
 #include "audio/resample.h"
+#include "audio/wave_encoder.h"
 #include "audio/wave_file.h"
-#include "ffmpeg_decoder.h"
+#include "audio/wave_file_reader.h"
+#include "audio/decoded_audio.h"
 #include "speech/synthesizer.h"
 #include "support/temp_dir.h"
 
@@ -19,10 +22,14 @@
 namespace tts {
 namespace {
 
+using test::codec_frame;
+using test::CodecFrame;
+using test::correlation;
 using test::decode_with_ffmpeg;
 using test::DecodedAudio;
+using test::envelope;
 
-constexpr const char* slt_voice = "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
+const std::string slt_voice = test::slt_voice_file.string();
 constexpr int voice_rate = 48000;
 constexpr int phrase_count = 3;
 
@@ -33,7 +40,7 @@ const std::vector<std::int16_t>& phrase()
         ConfigTree entry;
         entry.put("data.path", slt_voice);
         Synthesizer synthesizer(std::make_shared<const Voice>(".", entry));
-        return synthesizer.synthesize_labels(test::read_file(TTS_TEST_FIXTURES "/hello_world_slt.lab"), "").samples;
+        return synthesizer.synthesize_labels(test::read_file(test::fixture_file("hello_world_slt.lab")), "").samples;
     }();
     return samples;
 }
@@ -59,66 +66,6 @@ std::string streamed_answer(const AudioOutput& output)
         offset = cut;
     }
     return bytes + encoder.finish();
-}
-
-// What decoders give of each lossy format: its frame, in samples at the decoded rate, and
-// the silence the encoder puts before the speech that the file cannot tell decoders about.
-struct CodecFrame {
-    std::size_t samples;
-    std::size_t leading_silence;
-};
-
-CodecFrame codec_frame(AudioFormat format, int decoded_rate)
-{
-    constexpr int mpeg1_lowest_rate = 32000;
-    switch (format) {
-    case AudioFormat::mp3:
-        return {decoded_rate >= mpeg1_lowest_rate ? 1152u : 576u, 0};
-    case AudioFormat::opus:
-        return {static_cast<std::size_t>(decoded_rate / 50), 0};
-    case AudioFormat::aac:
-        return {1024, 1024};
-    default:
-        return {0, 0};
-    }
-}
-
-// The root mean square of each 10 ms of `samples`.
-std::vector<double> envelope(const std::vector<std::int16_t>& samples, int rate)
-{
-    constexpr int windows_per_second = 100;
-    std::vector<double> levels;
-    for (std::size_t k = 0;; ++k) {
-        const std::size_t begin = k * static_cast<std::size_t>(rate) / windows_per_second;
-        const std::size_t end = (k + 1) * static_cast<std::size_t>(rate) / windows_per_second;
-        if (end > samples.size())
-            return levels;
-        double sum = 0.0;
-        for (std::size_t i = begin; i < end; ++i)
-            sum += static_cast<double>(samples[i]) * samples[i];
-        levels.push_back(std::sqrt(sum / static_cast<double>(end - begin)));
-    }
-}
-
-// Pearson's correlation of the common length of `a` and `b`.
-double correlation(const std::vector<double>& a, const std::vector<double>& b)
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    double mean_a = 0.0;
-    double mean_b = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        mean_a += a[i] / static_cast<double>(n);
-        mean_b += b[i] / static_cast<double>(n);
-    }
-    double ab = 0.0;
-    double aa = 0.0;
-    double bb = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        ab += (a[i] - mean_a) * (b[i] - mean_b);
-        aa += (a[i] - mean_a) * (a[i] - mean_a);
-        bb += (b[i] - mean_b) * (b[i] - mean_b);
-    }
-    return ab / std::sqrt(aa * bb);
 }
 
 bool lossless(AudioFormat format)
@@ -298,6 +245,28 @@ TEST_P(DefaultAnswer, IsTheLineProtocolFile)
 INSTANTIATE_TEST_SUITE_P(Answer, DefaultAnswer,
                          testing::Values(VoiceCase{48000, "Hello world.", "happy"}, VoiceCase{22050, "Hello.", ""},
                                          VoiceCase{16000, "", ""}, VoiceCase{44100, "", "sad"}));
+
+TEST(WaveEncoder, StreamedHeaderIsAWaveHeaderOfUnknownSize)
+{
+    const auto le16_at = [](const std::string& bytes, std::size_t offset) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[offset])) |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[offset + 1])) << 8;
+    };
+    for (const int rate : {16000, 22050}) {
+        SCOPED_TRACE(rate);
+        const std::string header = streamed_wave_header(rate);
+        ASSERT_EQ(header.size(), 44U);
+        // Sizes unknown; 16-bit PCM, one channel, at `rate`.
+        EXPECT_EQ(test::le32_at(header, 4), 0xFFFFFFFFU);
+        EXPECT_EQ(test::le32_at(header, 40), 0xFFFFFFFFU);
+        EXPECT_EQ(le16_at(header, 20), 1U) << "format";
+        EXPECT_EQ(le16_at(header, 22), 1U) << "channels";
+        EXPECT_EQ(test::le32_at(header, 24), static_cast<std::uint32_t>(rate));
+        EXPECT_EQ(test::le32_at(header, 28), static_cast<std::uint32_t>(rate) * 2) << "bytes per second";
+        EXPECT_EQ(le16_at(header, 32), 2U) << "block size";
+        EXPECT_EQ(le16_at(header, 34), 16U) << "bits per sample";
+    }
+}
 
 } // namespace
 } // namespace tts

@@ -4,7 +4,8 @@
 // front end answers; nothing else escapes.
 
 #include "fuzz_check.h"
-#include "http/compatible_apis.h"
+#include "http/marytts_api.h"
+#include "http/openai_api.h"
 #include "http/speech_request_json.h"
 
 #include <cstddef>

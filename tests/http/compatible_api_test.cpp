@@ -1,14 +1,16 @@
 // The OpenAI- and MaryTTS-compatible endpoints of the real server process (fake
 // Festival), called the way those APIs' existing clients call them.
 
+#include "audio/decoded_audio.h"
 #include "audio/wave_file_reader.h"
 #include "http_client.h"
-#include "server/runtime_folder.h"
+#include "support/runtime_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -38,49 +40,71 @@ protected:
     test::RuntimeFolder runtime{test::FestivalKind::fake};
 };
 
-TEST_F(CompatibleApiTest, OpenAiSpeechAnswersWaveOrPcmAndMapsSpeedToDurations)
+// The samples of a WAVE answer.
+std::vector<std::int16_t> wave_samples(const std::string& body) { return test::decode_wave(body).samples; }
+
+// `body` with its voice set to `voice`.
+std::string with_voice(json body, const std::string& voice)
+{
+    body["voice"] = voice;
+    return body.dump();
+}
+
+// OpenAI answers every format at 24 kHz, mp3 unless asked otherwise; each decodes to the
+// samples of our own 24 kHz WAVE answer (exactly, for the lossless formats).
+TEST_F(CompatibleApiTest, OpenAiSpeechAnswersEachFormatAt24kHzAndMapsSpeedToDurations)
 {
     test::HttpServerProcess server(runtime.path());
     test::HttpClient client = server.client();
-    const std::string native = client.post("/api/speech", json{{"text", hello}, {"voice", "slt"}}.dump()).body();
-
-    const test::HttpAnswer wav =
-        client.post("/v1/audio/speech", json{{"model", "tts-1"}, {"input", hello}, {"voice", "slt"}}.dump());
-    ASSERT_EQ(wav.result(), http::status::ok) << wav.body();
-    EXPECT_EQ(wav[http::field::content_type], "audio/wav");
-    EXPECT_EQ(wav.body(), native);
-    // OpenAI's own voice names, which its clients send by default, get the default voice.
-    const test::HttpAnswer alloy = client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "Alloy"}}.dump());
-    ASSERT_EQ(alloy.result(), http::status::ok) << alloy.body();
-    EXPECT_EQ(alloy.body(), native);
-
-    const test::HttpAnswer pcm = client.post(
-        "/v1/audio/speech", json{{"model", "x"}, {"input", hello}, {"voice", "slt"}, {"response_format", "pcm"}}.dump());
-    ASSERT_EQ(pcm.result(), http::status::ok) << pcm.body();
-    // The samples alone at OpenAI's 24 kHz: half as many again as the 16 kHz file's, and
-    // as loud.
-    const test::DecodedWave native_wave = test::decode_wave(native);
-    const std::size_t samples_24k = pcm.body().size() / 2;
-    EXPECT_EQ(samples_24k, (native_wave.samples.size() * 3 + 1) / 2);
-    const auto peak = [](const std::int16_t* begin, std::size_t count) {
-        int largest = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            largest = std::max(largest, std::abs(static_cast<int>(begin[i])));
-        return largest;
+    const json native_request = {{"text", hello}, {"voice", "slt"}, {"format", "wav"}, {"sample_rate", 24000}};
+    const std::vector<std::int16_t> native = wave_samples(client.post("/api/speech", native_request.dump()).body());
+    ASSERT_GT(native.size(), 2400U);
+    const struct {
+        std::string response_format;
+        AudioFormat format;
+        std::string content_type;
+    } cases[] = {
+        {"", AudioFormat::mp3, "audio/mpeg"},   {"mp3", AudioFormat::mp3, "audio/mpeg"},
+        {"opus", AudioFormat::opus, "audio/ogg"}, {"aac", AudioFormat::aac, "audio/aac"},
+        {"flac", AudioFormat::flac, "audio/flac"}, {"wav", AudioFormat::wav, "audio/wav"},
+        {"pcm", AudioFormat::pcm, "audio/pcm"},
     };
-    std::vector<std::int16_t> pcm_samples(samples_24k);
-    std::memcpy(pcm_samples.data(), pcm.body().data(), samples_24k * 2);
-    const int native_peak = peak(native_wave.samples.data(), native_wave.samples.size());
-    EXPECT_GT(native_peak, 1000);
-    EXPECT_NEAR(peak(pcm_samples.data(), samples_24k), native_peak, native_peak / 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response_format);
+        json body = {{"model", "tts-1"}, {"input", hello}, {"voice", "slt"}};
+        if (!c.response_format.empty())
+            body["response_format"] = c.response_format;
+        const test::HttpAnswer answer = client.post("/v1/audio/speech", body.dump());
+        ASSERT_EQ(answer.result(), http::status::ok) << answer.body();
+        EXPECT_EQ(answer[http::field::content_type], c.content_type);
+        const test::DecodedAudio decoded = test::decode_with_ffmpeg(answer.body(), c.format, 24000);
+        if (c.format == AudioFormat::pcm || c.format == AudioFormat::wav || c.format == AudioFormat::flac) {
+            EXPECT_EQ(decoded.sample_rate, 24000);
+            EXPECT_EQ(decoded.samples, native);
+            continue;
+        }
+        // Opus decoders give 48 kHz whatever was encoded.
+        EXPECT_EQ(decoded.sample_rate, c.format == AudioFormat::opus ? 48000 : 24000);
+        const test::CodecFrame frame = test::codec_frame(c.format, decoded.sample_rate);
+        ASSERT_GE(decoded.samples.size(), frame.leading_silence);
+        const std::vector<std::int16_t> speech(decoded.samples.begin() + static_cast<std::ptrdiff_t>(frame.leading_silence),
+                                               decoded.samples.end());
+        const double expected = static_cast<double>(native.size()) * decoded.sample_rate / 24000;
+        EXPECT_LE(std::abs(static_cast<double>(speech.size()) - expected), static_cast<double>(frame.samples));
+        EXPECT_GT(test::correlation(test::envelope(speech, decoded.sample_rate), test::envelope(native, 24000)), 0.95);
+    }
 
-    const test::HttpAnswer fast =
-        client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "slt"}, {"speed", 2.0}}.dump());
-    const json halved = {{"text", hello},
-                         {"voice", "slt"},
-                         {"prosody", {{"f0_start", 0}, {"f0_finish", 0}, {"speed_start", 0.5}, {"speed_finish", 0.5}}}};
+    // OpenAI's own voice names, which its clients send by default, get the default voice.
+    const json flac = {{"input", hello}, {"response_format", "flac"}};
+    EXPECT_TRUE(client.post("/v1/audio/speech", with_voice(flac, "Alloy")).body() ==
+                client.post("/v1/audio/speech", with_voice(flac, "slt")).body());
+
+    const test::HttpAnswer fast = client.post(
+        "/v1/audio/speech", json{{"input", hello}, {"voice", "slt"}, {"speed", 2.0}, {"response_format", "wav"}}.dump());
+    json halved = native_request;
+    halved["prosody"] = {{"f0_start", 0}, {"f0_finish", 0}, {"speed_start", 0.5}, {"speed_finish", 0.5}};
     EXPECT_EQ(fast.body(), client.post("/api/speech", halved.dump()).body());
-    EXPECT_LT(fast.body().size(), native.size() * 3 / 4);
+    EXPECT_LT(wave_samples(fast.body()).size(), native.size() * 3 / 4);
 }
 
 TEST_F(CompatibleApiTest, OpenAiVoiceNameOfAConfiguredVoiceSpeaksWithThatVoice)
@@ -91,18 +115,20 @@ TEST_F(CompatibleApiTest, OpenAiVoiceNameOfAConfiguredVoiceSpeaksWithThatVoice)
     runtime.write_config(two_voice_config() + nova);
     test::HttpServerProcess server(runtime.path());
     test::HttpClient client = server.client();
-    const std::string native_nova = client.post("/api/speech", json{{"text", hello}, {"voice", "nova"}}.dump()).body();
-    const std::string native_default = client.post("/api/speech", json{{"text", hello}}.dump()).body();
+    const json native = {{"text", hello}, {"format", "flac"}, {"sample_rate", 24000}};
+    const std::string native_nova = client.post("/api/speech", with_voice(native, "nova")).body();
+    const std::string native_default = client.post("/api/speech", native.dump()).body();
     ASSERT_NE(native_nova, native_default);
-    const test::HttpAnswer nova_answer = client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "nova"}}.dump());
+    const json openai = {{"input", hello}, {"response_format", "flac"}};
+    const test::HttpAnswer nova_answer = client.post("/v1/audio/speech", with_voice(openai, "nova"));
     ASSERT_EQ(nova_answer.result(), http::status::ok) << nova_answer.body();
     EXPECT_TRUE(nova_answer.body() == native_nova) << "not the configured voice \"nova\"";
     // Another of OpenAI's names that config.cf does not have still gets the default voice.
-    EXPECT_TRUE(client.post("/v1/audio/speech", json{{"input", hello}, {"voice", "echo"}}.dump()).body() ==
+    EXPECT_TRUE(client.post("/v1/audio/speech", with_voice(openai, "echo")).body() ==
                 native_default);
 }
 
-TEST_F(CompatibleApiTest, AnswersWithoutSpeechAreWaveFilesAt16000HzLikeEveryOther)
+TEST_F(CompatibleApiTest, AnswersWithoutSpeechAreWaveFilesAtTheAnswersRateLikeEveryOther)
 {
     // The fake Festival gives no segment for "nothing"; the voice renders at 16 kHz in the
     // fake runtime, so it is set to 32 kHz here.
@@ -111,17 +137,24 @@ TEST_F(CompatibleApiTest, AnswersWithoutSpeechAreWaveFilesAt16000HzLikeEveryOthe
     runtime.write_config(config);
     test::HttpServerProcess server(runtime.path());
     test::HttpClient client = server.client();
-    const std::vector<std::pair<std::string, test::HttpAnswer>> answers = {
-        {"api", client.post("/api/speech", json{{"text", "nothing"}}.dump())},
-        {"openai", client.post("/v1/audio/speech", json{{"input", "nothing"}, {"voice", "slt"}}.dump())},
-        {"marytts", client.get("/process?INPUT_TEXT=nothing&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE")},
-        {"spoken", client.post("/api/speech", json{{"text", hello}}.dump())},
+    const struct {
+        std::string name;
+        test::HttpAnswer answer;
+        int rate;
+    } answers[] = {
+        {"api", client.post("/api/speech", json{{"text", "nothing"}}.dump()), 16000},
+        {"api at 8 kHz", client.post("/api/speech", json{{"text", "nothing"}, {"sample_rate", 8000}}.dump()), 8000},
+        {"openai",
+         client.post("/v1/audio/speech", json{{"input", "nothing"}, {"voice", "slt"}, {"response_format", "wav"}}.dump()),
+         24000},
+        {"marytts", client.get("/process?INPUT_TEXT=nothing&INPUT_TYPE=TEXT&OUTPUT_TYPE=AUDIO&AUDIO=WAVE_FILE"), 16000},
+        {"spoken", client.post("/api/speech", json{{"text", hello}}.dump()), 16000},
     };
-    for (const auto& [name, answer] : answers) {
+    for (const auto& [name, answer, rate] : answers) {
         SCOPED_TRACE(name);
         ASSERT_EQ(answer.result(), http::status::ok) << answer.body();
         const test::DecodedWave wave = test::decode_wave(answer.body());
-        EXPECT_EQ(wave.info.samplerate, 16000);
+        EXPECT_EQ(wave.info.samplerate, rate);
         EXPECT_EQ(wave.samples.empty(), name != "spoken");
     }
 }
@@ -138,7 +171,9 @@ TEST_F(CompatibleApiTest, OpenAiErrorsUseThatApisShape)
         {json{{"model", "tts-1"}, {"voice", "slt"}}, http::status::bad_request, "input", "invalid_request_error"},
         {json{{"input", hello}, {"speed", 4.5}}, http::status::bad_request, "speed", "invalid_request_error"},
         {json{{"input", hello}, {"speed", 0.2}}, http::status::bad_request, "speed", "invalid_request_error"},
-        {json{{"input", hello}, {"response_format", "mp3"}}, http::status::bad_request, "response_format",
+        {json{{"input", hello}, {"response_format", "ogg"}}, http::status::bad_request, "response_format",
+         "invalid_request_error"},
+        {json{{"input", hello}, {"stream_format", "chunks"}}, http::status::bad_request, "stream_format",
          "invalid_request_error"},
         {json{{"input", hello}, {"voice", "nobody"}}, http::status::bad_request, "voice", "invalid_request_error"},
         {json{{"input", std::string(16385, 'a')}}, http::status::bad_request, "", "invalid_request_error"},

@@ -2,7 +2,7 @@
 // that leave cost nothing further and a short request is answered among long ones.
 
 #include "http_client.h"
-#include "server/runtime_folder.h"
+#include "support/runtime_folder.h"
 #include "support/process_probe.h"
 
 #include <boost/asio/read.hpp>
@@ -285,6 +285,12 @@ TEST_F(FairSharing, SlowReadersHoldNoWorker)
 TEST_F(FairSharing, SilentLineConnectionsAtTheCapLeaveHttpAnswering)
 {
     test::HttpServerProcess server(runtime->path(), {"-c", "10"});
+    // Ready (both voices loaded, both scripts' Festival processes warm), so that /ready
+    // answers 200 below.
+    {
+        test::HttpClient checking = server.client();
+        ASSERT_TRUE(test::eventually([&] { return checking.get("/ready").result() == http::status::ok; }, 60s));
+    }
     std::vector<test::ProtocolClient> silent;
     for (int k = 0; k < 10; ++k)
         silent.push_back(server.line_server().connect());
@@ -297,11 +303,12 @@ TEST_F(FairSharing, SilentLineConnectionsAtTheCapLeaveHttpAnswering)
     }
     EXPECT_EQ(seen["connections"]["line"], 9) << seen.dump();
     EXPECT_EQ(observer.post("/api/speech", R"({"text": "Hello world."})").result(), http::status::ok);
-    // Over the cap, the status endpoints still answer; anything else gets 503.
-    test::HttpClient late = server.client();
-    EXPECT_EQ(late.get("/api/status").result(), http::status::ok);
-    test::HttpClient later = server.client();
-    EXPECT_EQ(later.get("/metrics").result(), http::status::ok);
+    // Over the cap, the status, health and readiness endpoints still answer (each on a
+    // connection of its own, closed after the answer); anything else gets 503.
+    for (const char* target : {"/api/status", "/metrics", "/health", "/ready"}) {
+        test::HttpClient late = server.client();
+        EXPECT_EQ(late.get(target).result(), http::status::ok) << target;
+    }
     test::HttpClient refused = server.client();
     EXPECT_EQ(refused.get("/api/voices").result(), http::status::service_unavailable);
 }

@@ -3,7 +3,7 @@
 
 #include "audio/wave_file_reader.h"
 #include "http_client.h"
-#include "server/runtime_folder.h"
+#include "support/runtime_folder.h"
 #include "support/process_probe.h"
 #include "support/temp_dir.h"
 

@@ -1,11 +1,11 @@
-// The HTTP front end's small parsers: phone names of labels, the streaming header, form
+// The HTTP front end's small parsers: phone names of labels, form
 // decoding and the access token comparison.
 
 #include "audio/wave_file_reader.h"
 #include "http/access_token.h"
-#include "http/compatible_apis.h"
+#include "http/marytts_api.h"
+#include "http/openai_api.h"
 #include "http/phone_timings.h"
-#include "http/wave_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -24,28 +24,6 @@ TEST(HttpParsing, PhoneOfLabelIsBetweenMinusAndPlus)
     };
     for (const auto& [label, phone] : cases)
         EXPECT_EQ(phone_of_label(label), phone) << label;
-}
-
-TEST(HttpParsing, StreamingHeaderIsAWaveHeaderOfUnknownSize)
-{
-    const auto le16_at = [](const std::string& bytes, std::size_t offset) {
-        return static_cast<unsigned>(static_cast<unsigned char>(bytes[offset])) |
-               static_cast<unsigned>(static_cast<unsigned char>(bytes[offset + 1])) << 8;
-    };
-    for (const int rate : {16000, 22050}) {
-        SCOPED_TRACE(rate);
-        const std::string header = streaming_wave_header(rate);
-        ASSERT_EQ(header.size(), 44U);
-        // Sizes unknown; 16-bit PCM, one channel, at `rate`.
-        EXPECT_EQ(test::le32_at(header, 4), 0xFFFFFFFFU);
-        EXPECT_EQ(test::le32_at(header, 40), 0xFFFFFFFFU);
-        EXPECT_EQ(le16_at(header, 20), 1U) << "format";
-        EXPECT_EQ(le16_at(header, 22), 1U) << "channels";
-        EXPECT_EQ(test::le32_at(header, 24), static_cast<std::uint32_t>(rate));
-        EXPECT_EQ(test::le32_at(header, 28), static_cast<std::uint32_t>(rate) * 2) << "bytes per second";
-        EXPECT_EQ(le16_at(header, 32), 2U) << "block size";
-        EXPECT_EQ(le16_at(header, 34), 16U) << "bits per sample";
-    }
 }
 
 TEST(HttpParsing, FormDecodingKeepsTheFirstOfRepeatedNames)

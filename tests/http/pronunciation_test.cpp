@@ -5,7 +5,7 @@
 // lexicon read again once its file changes.
 
 #include "http_client.h"
-#include "server/runtime_folder.h"
+#include "support/runtime_folder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

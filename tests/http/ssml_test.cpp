@@ -4,7 +4,7 @@
 
 #include "audio/wave_file_reader.h"
 #include "http_client.h"
-#include "server/runtime_folder.h"
+#include "support/runtime_folder.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -460,10 +460,10 @@ TEST_F(SsmlApi, VoiceAndLangSwitchVoicesInOneAnswer)
 }
 
 #ifdef TTS_HAVE_RHVOICE
-// RHVoice does not tell which word each label is for, so its text is analysed in pieces
-// cut at the marks and breaks: the answer is the pieces' answers joined, each break's
-// silence between them, and each mark at the start of the piece after it.
-TEST(SsmlRhvoice, MarksAndBreaksStandBetweenThePiecesAroundThem)
+// An RHVoice voice's run is analysed whole, each label given to the word its RHVoice token
+// came from: a mark leaves the speech as it is without the mark and stands at its word's
+// first phone, a break adds exactly its silence there, also between sentences.
+TEST(SsmlRhvoice, MarksLeaveTheSpeechAsItIsAndStandAtTheirWordsFirstPhoneAndBreaksAddTheirSilence)
 {
     test::TempDir directory;
     test::write_file(directory.path() / "config.cf", "voice\n{\n  name rh\n  transcription_mode rhvoice\n"
@@ -472,28 +472,66 @@ TEST(SsmlRhvoice, MarksAndBreaksStandBetweenThePiecesAroundThem)
     std::filesystem::create_directory_symlink(TTS_SHARED_DIR "/rhvoice/en/rh-config", directory.path() / "rh-config");
     test::HttpServerProcess rhvoice(directory.path());
     test::HttpClient client = rhvoice.client();
+    const auto document = [](const std::string& text) { return json{{"ssml", "<speak>" + text + "</speak>"}, {"voice", "rh"}}; };
+    // The samples of the document's whole answer, and the sample each of its phones starts at.
     const auto said = [&](const std::string& text) {
-        const test::HttpAnswer answer =
-            client.post("/api/speech", json{{"ssml", "<speak>" + text + "</speak>"}, {"voice", "rh"}}.dump());
+        const test::HttpAnswer answer = client.post("/api/speech", document(text).dump());
         EXPECT_EQ(answer.result(), http::status::ok) << answer.body();
         return samples_pcm(test::decode_wave(answer.body()).samples);
     };
-    const std::string first = said("Hello there.");
-    const std::string second = said("How are you today?");
-    const std::string third = said("Fine, thanks.");
+    const auto phones = [&](const std::string& text) {
+        const test::HttpAnswer answer = client.post("/api/timings", document(text).dump());
+        const json timings = json::parse(answer.body());
+        std::vector<std::pair<std::string, std::size_t>> starts;
+        for (const json& phone : timings["phones"])
+            starts.emplace_back(phone["phone"], static_cast<std::size_t>(phone["start_ms"].get<double>() * 16.0));
+        return starts;
+    };
+    // In bytes of 16-bit PCM: `pcm` with `silence` inserted at sample `at`.
+    const auto with_silence = [](const std::string& pcm, std::size_t at, const std::string& silence) {
+        return pcm.substr(0, 2 * at) + silence + pcm.substr(2 * at);
+    };
     const std::string pause(2 * 8000, '\0'); // 500 ms at 16 kHz
+
+    // "world" starts with the one "w" of "Hello world.".
+    const std::string hello = said("Hello world.");
+    std::size_t world = 0;
+    for (const auto& [phone, start] : phones("Hello world."))
+        if (phone == "w")
+            world = start;
+    ASSERT_GT(world, 0U);
+    const EventAudio marked = event_audio(client, document("Hello <mark name=\"w\"/>world."));
+    EXPECT_TRUE(marked.pcm == hello) << marked.pcm.size() << " bytes against " << hello.size();
+    EXPECT_EQ(marked.marks, (std::vector<std::pair<std::string, std::size_t>>{{"w", world}}));
+    const EventAudio paused = event_audio(client, document("Hello <break time=\"500ms\"/><mark name=\"w\"/>world."));
+    EXPECT_TRUE(paused.pcm == with_silence(hello, world, pause)) << paused.pcm.size() << " bytes";
+    EXPECT_EQ(paused.marks, (std::vector<std::pair<std::string, std::size_t>>{{"w", world + 8000}}));
+    // Prosody reaches the words it encloses: "world" (460 ms) at half its rate is longer.
+    const std::string slow = said("Hello <prosody rate=\"50%\">world</prosody>.");
+    EXPECT_GT(slow.size(), hello.size() + 2 * 16 * 300) << slow.size() << " bytes against " << hello.size();
+
+    // Three sentences: the second and third start with the first phone after a pause.
+    const std::string text = "Hello there. How are you today? Fine, thanks.";
+    const std::string whole = said(text);
+    std::vector<std::size_t> after_pauses;
+    bool pause_before = false;
+    for (const auto& [phone, start] : phones(text)) {
+        if (phone != "pau" && pause_before)
+            after_pauses.push_back(start);
+        pause_before = phone == "pau";
+    }
+    ASSERT_GE(after_pauses.size(), 3U);
+    const std::size_t how = after_pauses[1];
+    const std::size_t fine = after_pauses[2];
     const EventAudio events =
-        event_audio(client, {{"voice", "rh"},
-                             {"ssml", "<speak>Hello there. <mark name=\"second\"/>How are you today? "
-                                      "<break time=\"500ms\"/><mark name=\"third\"/>Fine, thanks.<mark name=\"end\"/></speak>"}});
-    EXPECT_TRUE(events.pcm == first + second + pause + third);
-    ASSERT_EQ(events.marks.size(), 3U);
-    EXPECT_EQ(events.marks[0], std::make_pair(std::string("second"), first.size() / 2));
-    EXPECT_EQ(events.marks[1], std::make_pair(std::string("third"), (first.size() + second.size() + pause.size()) / 2));
-    EXPECT_EQ(events.marks[2], std::make_pair(std::string("end"), events.pcm.size() / 2));
+        event_audio(client, document("Hello there. <mark name=\"second\"/>How are you today? "
+                                     "<break time=\"500ms\"/><mark name=\"third\"/>Fine, thanks.<mark name=\"end\"/>"));
+    EXPECT_TRUE(events.pcm == with_silence(whole, fine, pause)) << events.pcm.size() << " bytes";
+    EXPECT_EQ(events.marks, (std::vector<std::pair<std::string, std::size_t>>{
+                                {"second", how}, {"third", fine + 8000}, {"end", events.pcm.size() / 2}}));
 }
 #else
-TEST(SsmlRhvoice, MarksAndBreaksStandBetweenThePiecesAroundThem)
+TEST(SsmlRhvoice, MarksLeaveTheSpeechAsItIsAndStandAtTheirWordsFirstPhoneAndBreaksAddTheirSilence)
 {
     GTEST_SKIP() << "this build has no RHVoice (configure with -DRHVOICE_ROOT)";
 }

@@ -78,51 +78,6 @@ TEST(VoiceRuns, OneVoiceIsOneRunAndAWordlessTextOneEmptyRun)
     EXPECT_EQ(wordless[0].breaks, std::vector<std::size_t>{0});
 }
 
-TEST(VoiceRuns, CutAtMarksAndBreaksGivesEachPieceThoseBeforeItsWords)
-{
-    SpokenMarkup markup = two_voices();
-    markup.spans = {{0, markup.text.size(), {}}};
-    const std::vector<VoiceRun> whole = split_voice_runs(markup, voice_or_a);
-    ASSERT_EQ(whole.size(), 1U);
-    const std::vector<VoiceRun> pieces = cut_at_marks_and_breaks(markup, whole[0]);
-    struct Expected {
-        std::string text;
-        std::size_t first_token;
-        std::vector<std::size_t> marks;
-        std::vector<std::size_t> breaks;
-    };
-    // The mark before the first word and those after the last cut nothing; the mark and
-    // the break before "three" cut once.
-    const std::array<Expected, 4> expected = {{{"one two", 0, {0}, {}},
-                                               {"three", 2, {1}, {0}},
-                                               {"four", 3, {2}, {}},
-                                               {"five", 4, {3, 4}, {1}}}};
-    ASSERT_EQ(pieces.size(), expected.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(pieces[i].voice, "a");
-        EXPECT_EQ(markup.text.substr(pieces[i].begin, pieces[i].end - pieces[i].begin), expected[i].text);
-        EXPECT_EQ(pieces[i].first_token, expected[i].first_token);
-        EXPECT_EQ(pieces[i].marks, expected[i].marks);
-        EXPECT_EQ(pieces[i].breaks, expected[i].breaks);
-    }
-
-    // A run of another voice in the middle is cut within its own words only.
-    const std::vector<VoiceRun> middle = cut_at_marks_and_breaks(two_voices(), split_voice_runs(two_voices(), voice_or_a)[1]);
-    ASSERT_EQ(middle.size(), 2U);
-    EXPECT_EQ(middle[0].end - middle[0].begin, 5U);
-    EXPECT_EQ(middle[1].begin, 14U);
-    EXPECT_EQ(middle[1].end, 18U);
-    EXPECT_EQ(middle[1].marks, std::vector<std::size_t>{2});
-
-    // A wordless run stays whole.
-    SpokenMarkup empty;
-    empty.marks = {{0, "only"}};
-    const std::vector<VoiceRun> wordless = cut_at_marks_and_breaks(empty, split_voice_runs(empty, voice_or_a)[0]);
-    ASSERT_EQ(wordless.size(), 1U);
-    EXPECT_EQ(wordless[0].marks, std::vector<std::size_t>{0});
-}
-
 TEST(MarkupPlan, ARunsTokensAreItsOwnAndItsWordsSettingsMarked)
 {
     SpokenMarkup markup = two_voices();

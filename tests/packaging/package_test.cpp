@@ -8,6 +8,7 @@
 // on upgrade and clean up on purge.
 
 #include "unit_file.h"
+#include "support/test_data.h"
 
 #include "../server/spoken_answer.h"
 #include "support/child_process.h"
@@ -54,14 +55,7 @@ for library in $(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
 done >&2
 )";
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::istringstream stream(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 // The package names of a control file's Depends field, without versions.
 std::set<std::string> depended_packages(const std::string& control)
@@ -202,6 +196,62 @@ TEST_F(DebianPackage, CarriesRhvoiceLibraryOnlyWhenTheServerLinksIt)
 #else
     EXPECT_FALSE(fs::exists(root() / private_library_dir));
 #endif
+}
+
+// The package carries its licence in Debian's machine-readable copyright format (in a
+// build with RHVoice also the licences of RHVoice's core library, as RHVoice's files state
+// them) and a changelog, and lintian, Debian's package checker, finds no error in it.
+TEST_F(DebianPackage, CarriesItsCopyrightAndChangelogAndLintianFindsNoError)
+{
+    const fs::path documentation = root() / "usr/share/doc/tts-server";
+    const std::string copyright = test::read_file(documentation / "copyright");
+    EXPECT_TRUE(copyright.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        << copyright;
+    // Every file of the project is under the licence in LICENSE, whose holder and text the
+    // copyright file gives (each line of the text indented by one blank).
+    const std::vector<std::string> licence = lines_of(test::read_file(fs::path(TTS_SOURCE_DIR) / "LICENSE"));
+    const auto holder = std::find_if(licence.begin(), licence.end(),
+                                     [](const std::string& line) { return line.starts_with("Copyright (c) "); });
+    ASSERT_NE(holder, licence.end());
+    EXPECT_NE(copyright.find("Files: *\nCopyright: " + holder->substr(14) + "\nLicense: Expat\n"), std::string::npos)
+        << copyright;
+    const auto notice = std::find_if(holder, licence.end(),
+                                     [](const std::string& line) { return line.starts_with("Permission"); });
+    ASSERT_NE(notice, licence.end());
+    std::string licence_body = "License: Expat\n";
+    for (auto line = notice; line != licence.end(); ++line)
+        licence_body += line->empty() ? " .\n" : " " + *line + "\n";
+    EXPECT_TRUE(copyright.ends_with(licence_body)) << copyright;
+#ifdef TTS_HAVE_RHVOICE
+    // RHVoice's core library: its own code under the LGPL, its modified hts_engine under
+    // the GPL on the original's BSD terms, the bundled headers under the Boost licence.
+    const std::string rhvoice_files = "Files: " + private_library_dir.string() + "/*\n";
+    ASSERT_NE(copyright.find(rhvoice_files), std::string::npos) << copyright;
+    for (const std::string expected : {"License: LGPL-2.1+ and GPL-2+ and BSD-3-clause and BSL-1.0\n",
+                                       "Olga Yakovleva", "Nagoya Institute of Technology",
+                                       " GNU Lesser General Public License", " Redistribution and use in source",
+                                       " Boost Software License", "/usr/share/common-licenses/LGPL-2.1"})
+        EXPECT_NE(copyright.find(expected), std::string::npos) << expected;
+#else
+    EXPECT_EQ(copyright.find(private_library_dir.string()), std::string::npos) << copyright;
+#endif
+
+    // The changelog's latest entry is of the package's version.
+    const test::ProcessResult changelog = test::run_process(
+        "/bin/bash", {"-c", "gzip -dc \"$1\" >&2", "bash", (documentation / "changelog.Debian.gz").string()},
+        directory.path());
+    ASSERT_EQ(changelog.exit_status, 0) << changelog.standard_error;
+    std::string version;
+    for (const std::string& line : lines_of(test::read_file(control_dir() / "control")))
+        if (line.starts_with("Version: "))
+            version = line.substr(9);
+    EXPECT_TRUE(changelog.standard_error.starts_with("tts-server (" + version + ") ")) << changelog.standard_error;
+
+    const test::ProcessResult lintian = test::run_process(
+        "/bin/bash", {"-c", "lintian --fail-on error \"$1\" >&2", "bash", package.string()}, directory.path());
+    EXPECT_EQ(lintian.exit_status, 0) << lintian.standard_error;
+    for (const std::string& line : lines_of(lintian.standard_error))
+        EXPECT_FALSE(line.starts_with("E: ")) << line;
 }
 
 TEST_F(DebianPackage, ServiceSetsUpItsStateDirectoryAndSpeaksFromTheUnpackedTree)

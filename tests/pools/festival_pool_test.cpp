@@ -24,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using test::OrderedRequest;
+
 // A Festival folder whose "festival" is the fake: each process leaves started.<pid> and
 // input.<pid> (every line it read) there.
 class FestivalPoolTest : public testing::Test {
@@ -64,6 +66,22 @@ protected:
     }
 
     std::string dir() const { return folder.path().string(); }
+
+    // Transcribes `text` with the test's script on a thread of its own, as the request
+    // `host`; `cancelled` is set when it ends cancelled.
+    std::jthread transcribe_as(OrderedRequest& host, FestivalPool& pool, const std::string& text,
+                               std::atomic<bool>& cancelled) const
+    {
+        return std::jthread([this, &host, &pool, text, &cancelled] {
+            set_current_slice_host(&host);
+            try {
+                pool.transcribe(dir(), script, text);
+            } catch (const RequestCancelled&) {
+                cancelled = true;
+            }
+            set_current_slice_host(nullptr);
+        });
+    }
 
     test::TempDir folder;
     const std::string script = (folder.path() / "script.scm").string();
@@ -134,7 +152,10 @@ TEST_F(FestivalPoolTest, PhrasesHoldTheirProcessUntilTheyGoAndAFailedStartFreesI
 
 TEST_F(FestivalPoolTest, TimedOutProcessIsKilledAndReplaced)
 {
-    FestivalPool pool({.max_processes = 1, .reply_limit = 200ms});
+    // The limit on a silent reply also covers the replacement's start and first answer,
+    // which the fake computes in forked subshells whose processor time its own clock
+    // ticks do not show: on a loaded machine that took over 200 ms of silence.
+    FestivalPool pool({.max_processes = 1, .reply_limit = 2s});
     EXPECT_THROW(pool.transcribe(dir(), script, "hang"), std::runtime_error);
     EXPECT_EQ(pool.counts().processes, 0U);
     EXPECT_NE(pool.transcribe(dir(), script, "lines 2").find("-ph2+"), std::string::npos);
@@ -175,7 +196,6 @@ TEST_F(FestivalPoolTest, ProcessesServeOnlyTheirOwnScriptAndAtTheBoundTheIdleOne
     }
 }
 
-using test::OrderedRequest;
 
 TEST_F(FestivalPoolTest, WaitingRequestsAreServedLeastWorkFirstWithTiesByArrival)
 {
@@ -235,15 +255,7 @@ TEST_F(FestivalPoolTest, AWaitingRequestWhoseClientLeftStopsWaitingAndTheNextIsS
     held.emplace(pool, dir(), script);
     OrderedRequest leaving({0ms, 1});
     std::atomic<bool> cancelled_seen = false;
-    std::jthread waiting([&] {
-        set_current_slice_host(&leaving);
-        try {
-            pool.transcribe(dir(), script, "lines 1");
-        } catch (const RequestCancelled&) {
-            cancelled_seen = true;
-        }
-        set_current_slice_host(nullptr);
-    });
+    const std::jthread waiting = transcribe_as(leaving, pool, "lines 1", cancelled_seen);
     ASSERT_TRUE(eventually([&] { return pool.counts().waiting == 1; }));
     leaving.cancelled_ = true;
     ASSERT_TRUE(eventually([&] { return cancelled_seen.load(); }));
@@ -251,6 +263,33 @@ TEST_F(FestivalPoolTest, AWaitingRequestWhoseClientLeftStopsWaitingAndTheNextIsS
     EXPECT_EQ(pool.counts().processes, 1U);
     held.reset();
     EXPECT_NE(pool.transcribe(dir(), script, "lines 2").find("-ph2+"), std::string::npos);
+    EXPECT_EQ(pool.counts().processes, 1U);
+}
+
+TEST_F(FestivalPoolTest, AProcessKilledByACancellationIsReplacedSoThePoolKeepsItsFloorAndSpare)
+{
+    FestivalPool pool({.max_processes = 3});
+    pool.keep_warm(dir(), {script});
+    ASSERT_TRUE(eventually([&] { return pool.counts().idle == 1; }));
+    OrderedRequest leaving({0ms, 1});
+    std::atomic<bool> cancelled_seen = false;
+    const std::jthread analysing = transcribe_as(leaving, pool, "hang", cancelled_seen);
+    // The floor's process analyses; taking it started a spare.
+    ASSERT_TRUE(eventually([&] { return pool.counts().processes == 2 && pool.counts().idle == 1; }));
+    ASSERT_EQ(processes_started().size(), 2U);
+    leaving.cancelled_ = true;
+    ASSERT_TRUE(eventually([&] { return cancelled_seen.load(); }));
+    // The killed process's place is filled by a third one, started in the background.
+    EXPECT_TRUE(eventually([&] { return pool.counts().idle == 2 && processes_started().size() == 3; }))
+        << pool.counts().processes << " processes, " << pool.counts().idle << " idle";
+    EXPECT_EQ(pool.counts().processes, 2U);
+    std::size_t living = 0;
+    for (const std::string& pid : processes_started())
+        living += alive(pid) ? 1 : 0;
+    EXPECT_EQ(living, 2U) << "the analysing process was killed";
+    // A failed dialogue, unlike a cancellation, leaves its place to the next request.
+    EXPECT_THROW(pool.transcribe(dir(), script, "die"), std::runtime_error);
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(pool.counts().processes, 1U);
 }
 

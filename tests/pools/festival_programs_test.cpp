@@ -138,10 +138,16 @@ TEST_P(FestivalPrograms, CancelledRequestKillsItsProcessAndTheNextIsServed)
     ASSERT_TRUE(test::eventually([&] { return pool.counts().idle == 0; }, arrival_limit));
     leaving.cancelled_ = true;
     ASSERT_TRUE(test::eventually([&] { return cancelled_seen.load(); }, arrival_limit));
-    // The process was in the middle of the text: killed, not given back.
-    EXPECT_EQ(pool.counts().processes, 0U);
+    // The process was in the middle of the text: killed, not given back; a fresh one,
+    // started in the background, takes its place.
     EXPECT_TRUE(test::eventually([&] { return test::process_ended(first.front()); }, arrival_limit));
+    EXPECT_TRUE(test::eventually([&] { return pool.counts().idle == 1; }, arrival_limit));
+    EXPECT_EQ(pool.counts().processes, 1U);
+    const std::vector<pid_t> replacement = festival_processes();
+    ASSERT_EQ(replacement.size(), 1U);
+    EXPECT_NE(replacement.front(), first.front());
     EXPECT_NE(pool.transcribe(dir(), script.string(), "Hello world."), "");
+    EXPECT_EQ(festival_processes(), replacement) << "the next request is served by the replacement";
 }
 
 TEST_P(FestivalPrograms, ProcessThatDiesOrFailsFailsItsRequestAndIsReplaced)

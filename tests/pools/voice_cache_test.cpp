@@ -1,4 +1,5 @@
 #include "pools/voice_cache.h"
+#include "support/test_data.h"
 
 #include "speech/synthesizer.h"
 #include "support/temp_dir.h"
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path slt_voice = "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
+const fs::path slt_voice = test::slt_voice_file;
 
 ConfigTree voice_node(const std::string& text)
 {
@@ -34,7 +35,7 @@ ConfigTree voice_node(const std::string& text)
 
 std::string fixture_labels()
 {
-    std::ifstream input(TTS_TEST_FIXTURES "/hello_world_slt.lab", std::ios::binary);
+    std::ifstream input(test::fixture_file("hello_world_slt.lab"), std::ios::binary);
     return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
 }
 

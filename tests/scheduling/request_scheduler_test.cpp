@@ -307,6 +307,55 @@ TEST(RequestScheduler, AParkedRequestHoldsNoWorkerButKeepsItsMemory)
     EXPECT_EQ(scheduler.counts().parked, 0U);
 }
 
+TEST(RequestScheduler, ACancelledRequestIsInProgressUntilItHasUnwound)
+{
+    // Cancelled while parked, and while waiting outside without a worker (as on a Festival
+    // process): it ends without a worker, and until its stack has unwound (where it gives
+    // back what it holds) it is in progress and not yet counted cancelled.
+    enum class Where { parked, outside };
+    for (const Where where : {Where::parked, Where::outside}) {
+        SCOPED_TRACE(where == Where::parked ? "parked" : "outside");
+        RequestScheduler scheduler({1, 100});
+        std::atomic<bool> waiting{false};
+        std::atomic<bool> unwinding{false};
+        std::atomic<bool> let_go{false};
+        struct HeldUntilLetGo {
+            std::atomic<bool>& unwinding;
+            std::atomic<bool>& let_go;
+            ~HeldUntilLetGo()
+            {
+                unwinding = true;
+                while (!let_go)
+                    std::this_thread::sleep_for(1ms);
+            }
+        };
+        const RequestScheduler::Handle request = scheduler.submit(1, [&] {
+            const HeldUntilLetGo held{unwinding, let_go};
+            if (where == Where::parked) {
+                park_request();
+            } else {
+                const WorkerReleased outside;
+                waiting = true;
+                while (!request_cancelled())
+                    std::this_thread::sleep_for(1ms);
+            }
+            slice_boundary();
+        });
+        wait_for([&] { return where == Where::parked ? scheduler.counts().parked == 1 : waiting.load(); });
+        request.cancel();
+        wait_for([&] { return unwinding.load(); });
+        RequestScheduler::Counts counts = scheduler.counts();
+        EXPECT_EQ(counts.in_progress, 1U);
+        EXPECT_EQ(counts.parked, 0U);
+        EXPECT_EQ(counts.cancelled, 0U);
+        let_go = true;
+        wait_idle(scheduler);
+        counts = scheduler.counts();
+        EXPECT_EQ(counts.in_progress, 0U);
+        EXPECT_EQ(counts.cancelled, 1U);
+    }
+}
+
 TEST(RequestScheduler, ThreadsBeyondTheWorkersEndOnceIdle)
 {
     constexpr std::size_t workers = 2;
@@ -433,7 +482,12 @@ TEST(RequestScheduler, CancellingARequestEndsItsHelpers)
     wait_idle(scheduler);
     EXPECT_TRUE(joined);
     EXPECT_EQ(helpers_unwound, helpers_started);
-    EXPECT_EQ(scheduler.counts().cancelled, 1U);
+    // Helpers that were waiting for a worker when the request was cancelled ended too, and
+    // nothing is left counted as in progress (nor below nothing).
+    const RequestScheduler::Counts counts = scheduler.counts();
+    EXPECT_EQ(counts.cancelled, 1U);
+    EXPECT_EQ(counts.in_progress, 0U);
+    EXPECT_EQ(counts.waiting, 0U);
 }
 
 // A request that finds it will hold more than it was admitted with waits for the memory,

@@ -6,7 +6,7 @@
 // is an error line. The same holds for the HTTP listener, which accepts until the system
 // has no descriptor left, and for the connection cap "-c".
 
-#include "runtime_folder.h"
+#include "support/runtime_folder.h"
 #include "spoken_answer.h"
 #include "support/process_probe.h"
 #include "support/protocol_client.h"

@@ -15,6 +15,10 @@
 #   error-inside  no reply; an error text with a line feed inside on standard error
 #   error-crlf    no reply; an error text with carriage return and line feed pairs
 #   anything else  four segments: pau hh ay pau
+# While a file named "analyses" is in its directory, the text of every convert_text and
+# convert_text_begin command is added to it as a line, before the reply.
+# While a file named "hold" is in its directory, it answers no convert_text command (the
+# warm-up analysis of a process started ahead of need among them).
 # Asked whether the script can give its labels phrase by phrase, it says it cannot,
 # unless a file named "piecewise" is in its directory. Then convert_text_begin counts
 # eight segments for any text and each convert_text_next gives four of them (pau hh ay
@@ -55,6 +59,7 @@ while IFS= read -r line; do
         phrase_text=${line#"$begin_prefix"}
         phrase_text=${phrase_text%"$command_suffix"}
         phrases_given=0
+        [[ -e $directory/analyses ]] && printf '%s\n' "$phrase_text" >> "$directory/analyses"
         printf '"8"\n'
         continue
     fi
@@ -68,8 +73,10 @@ while IFS= read -r line; do
         continue
     fi
     [[ $line == "$command_prefix"*"$command_suffix" ]] || continue
+    while [[ -e $directory/hold ]]; do sleep 0.02; done
     text=${line#"$command_prefix"}
     text=${text%"$command_suffix"}
+    [[ -e $directory/analyses ]] && printf '%s\n' "$text" >> "$directory/analyses"
     case $text in
     "long "*)
         phones=()

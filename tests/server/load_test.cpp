@@ -149,15 +149,15 @@ TEST_F(FakeFestivalLoad, ResidentMemoryStaysFlatAsConnectionsKeepAsking)
         clients.push_back(server.connect());
 
     std::size_t answer_bytes = 0;
-    const auto ask = [&](int requests) {
+    const auto ask = [&](std::vector<test::ProtocolClient>& askers, int requests) {
         std::vector<std::jthread> threads;
-        std::vector<std::string> failures(clients.size());
-        for (std::size_t c = 0; c < clients.size(); ++c) {
+        std::vector<std::string> failures(askers.size());
+        for (std::size_t c = 0; c < askers.size(); ++c) {
             threads.emplace_back([&, c] {
                 try {
                     for (int i = 0; i < requests; ++i) {
                         const std::string text = "Request " + std::to_string(i) + ".";
-                        const std::string answer = clients[c].request_sound("emo-start:happiness@" + text);
+                        const std::string answer = askers[c].request_sound("emo-start:happiness@" + text);
                         if (c == 0)
                             answer_bytes = answer.size();
                     }
@@ -171,9 +171,20 @@ TEST_F(FakeFestivalLoad, ResidentMemoryStaysFlatAsConnectionsKeepAsking)
             EXPECT_EQ(failure, "");
     };
 
-    ask(warm_up_requests);
+    // A client's next request can come before the thread that ran its last one is idle
+    // again (on a loaded machine the thread may wait for a processor right after handing
+    // over the answer), and then the scheduler starts a thread, with an allocator arena
+    // of its own. The warm-up asks with twice the connections at once, so that the
+    // threads the measured requests may need exist before the measurement.
+    {
+        std::vector<test::ProtocolClient> warm_up_clients;
+        for (int c = 0; c < 2 * connections; ++c)
+            warm_up_clients.push_back(server.connect());
+        ask(warm_up_clients, warm_up_requests);
+    }
+    ask(clients, warm_up_requests);
     const std::size_t warm_kib = test::resident_kib(server.pid());
-    ask(measured_requests);
+    ask(clients, measured_requests);
     const std::size_t later_kib = test::resident_kib(server.pid());
 
     const std::size_t requests = connections * measured_requests;

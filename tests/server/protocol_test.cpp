@@ -1,6 +1,7 @@
 // The request protocol over real sockets against the real server process.
 
 #include "audio/wave_file_reader.h"
+#include "support/test_data.h"
 #include "support/protocol_client.h"
 #include "support/temp_dir.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string slt_voice_file = "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
+const std::string slt_voice_file = test::slt_voice_file.string();
 
 // A feature line of 66 columns: the phone, its neighbours and 1 in every other column.
 std::string feature_line(const std::string& previous, const std::string& phone, const std::string& next)

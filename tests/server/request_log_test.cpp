@@ -1,5 +1,6 @@
 #include "http/http_client.h"
-#include "runtime_folder.h"
+#include "support/test_data.h"
+#include "support/runtime_folder.h"
 #include "support/process_probe.h"
 #include "support/protocol_client.h"
 #include "support/temp_dir.h"
@@ -22,14 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream input(text);
-    for (std::string line; std::getline(input, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 // The server started in a fake-Festival runtime folder with its standard error in a file.
 class RequestLogTest : public testing::Test {
@@ -63,6 +57,8 @@ protected:
 TEST_F(RequestLogTest, VerboseServerLogsItsStartAndEveryRequestButNeverTheText)
 {
     test::ServerProcess server(wrapper.string(), runtime.path(), {"-v", "-j", "3"});
+    // The second line says when the server is ready; the requests come after it.
+    ASSERT_EQ(log_lines(2).size(), 2U) << test::read_file(log_file());
     {
         test::ProtocolClient client = server.connect();
         EXPECT_EQ(client.request_line("voice-list"), "ok slt\n");
@@ -74,12 +70,16 @@ TEST_F(RequestLogTest, VerboseServerLogsItsStartAndEveryRequestButNeverTheText)
         test::ProtocolClient failing = server.connect();
         EXPECT_EQ(failing.request_line("set-voice No\tbody"), "error Unknown voice\n");
     }
-    const std::vector<std::string> lines = log_lines(6);
-    ASSERT_EQ(lines.size(), 6U) << test::read_file(log_file());
+    std::vector<std::string> lines = log_lines(7);
+    ASSERT_EQ(lines.size(), 7U) << test::read_file(log_file());
     EXPECT_NE(lines[0].find("listening on 127.0.0.1:" + std::to_string(server.port())), std::string::npos)
         << lines[0];
     EXPECT_NE(lines[0].find("workers 3"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find((runtime.path() / "config.cf").string()), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" ready: the configured voices are loaded and their Festival processes warm"),
+              std::string::npos)
+        << lines[1];
+    lines.erase(lines.begin() + 1);
 
     struct Expected {
         std::string request;

@@ -2,13 +2,15 @@
 // docs/scale-out.md says: many clients at once are all answered correctly and spread over
 // both servers; when one server is stopped (SIGTERM) while clients are busy, new
 // connections go to the other one, and no answer is wrong or cut short (a connection that
-// was on the stopped server may be closed). The servers run the fake Festival, so that a
-// few hundred requests take seconds and the stop falls among requests in flight.
+// was on the stopped server may be closed); a server that starts gets no client before it
+// is ready, however long its port has been open. The servers run the fake Festival, so
+// that a few hundred requests take seconds and the stop falls among requests in flight.
 //
 // Each server's config.cf holds, beside "slt", a second voice named after the server, so
 // the "voice-list" answer at the start of every connection tells which server took it.
 
-#include "runtime_folder.h"
+#include "support/runtime_folder.h"
+#include "support/test_data.h"
 
 #include "../audio/wave_file_reader.h"
 #include "platform/unique_fd.h"
@@ -54,21 +56,21 @@ constexpr auto check_limit = 20s;
 // A client gives up after this many connections in the second run.
 constexpr int connection_limit = 10000;
 
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::istringstream stream(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
+
+// Where a server of the test listens: the line protocol, and HTTP, where HAProxy checks it.
+struct ServerPorts {
+    std::uint16_t line;
+    std::uint16_t http;
+};
 
 // The HAProxy configuration of docs/scale-out.md (its one "haproxy" code block) with the
-// listening address and the servers of this test; fails the test when the document no
-// longer holds the lines it replaces. The health check keeps its documented interval, so
-// that for a few seconds after the stop HAProxy still takes the stopped server for up and
-// the documented retries must carry new connections to the other one.
-std::string documented_configuration(std::uint16_t port, const std::vector<std::uint16_t>& server_ports)
+// listening address and the servers of this test (each checked on its own HTTP port);
+// fails the test when the document no longer holds the lines it replaces. The health
+// check keeps its documented interval, so that for a few seconds after the stop HAProxy
+// still takes the stopped server for up and the documented retries must carry new
+// connections to the other one.
+std::string documented_configuration(std::uint16_t port, const std::vector<ServerPorts>& server_ports)
 {
     const std::string document = test::read_file(scale_out_document);
     const std::string opening = "```haproxy\n";
@@ -92,7 +94,8 @@ std::string documented_configuration(std::uint16_t port, const std::vector<std::
                 continue;
             line.clear();
             for (std::size_t i = 0; i < server_ports.size(); ++i)
-                line += indent + "server " + server_names[i] + " 127.0.0.1:" + std::to_string(server_ports[i]) + "\n";
+                line += indent + "server " + server_names[i] + " 127.0.0.1:" + std::to_string(server_ports[i].line) +
+                        " port " + std::to_string(server_ports[i].http) + "\n";
             line.pop_back();
         }
         configuration += line + "\n";
@@ -102,28 +105,52 @@ std::string documented_configuration(std::uint16_t port, const std::vector<std::
     return configuration;
 }
 
-// A server on a free port whose configuration has "slt" and a voice named `name`.
+// A server whose configuration has "slt" and a voice named `name`, on free ports chosen
+// at its construction; started at once, or when the test says.
 class NamedServer {
 public:
-    explicit NamedServer(const std::string& name) : runtime(test::FestivalKind::fake)
+    enum class Start { now, later };
+
+    explicit NamedServer(const std::string& name, Start when = Start::now)
+        : runtime(test::FestivalKind::fake), ports_{test::free_port(), test::free_port()}
     {
         runtime.write_config(test::fake_festival_config(test::slt_voice_file) + "voice\n{\n    name " + name +
                              "\n    data { path \"" + test::slt_voice_file.string() + "\" }\n}\n");
-        server.emplace(runtime.path());
+        if (when == Start::now)
+            start();
     }
 
-    test::ServerProcess& process() { return *server; }
+    void start()
+    {
+        process.emplace(TTS_SERVER_PATH,
+                        std::vector<std::string>{"-a", "127.0.0.1", "-p", std::to_string(ports_.line), "-w",
+                                                 std::to_string(ports_.http)},
+                        runtime.path());
+        const bool accepting = test::eventually(
+            [&] { return test::try_connect(ports_.line) && test::try_connect(ports_.http); }, start_limit);
+        if (!accepting)
+            throw std::runtime_error("the server does not accept connections");
+    }
+
+    // Ends the server with SIGTERM; its exit status (-1 when it had to be killed).
+    int terminate(std::chrono::milliseconds limit) { return process->terminate(limit); }
+
+    const ServerPorts& ports() const { return ports_; }
+    // While this file is there, the server's fake Festival analyses nothing, the warm-up
+    // analysis of its first process among them.
+    std::filesystem::path hold_file() const { return runtime.festival_dir() / "hold"; }
 
 private:
     test::RuntimeFolder runtime;
-    std::optional<test::ServerProcess> server;
+    ServerPorts ports_;
+    std::optional<test::RunningProcess> process;
 };
 
 // HAProxy in the foreground with the documented configuration and an administration
 // socket in its own folder.
 class Balancer {
 public:
-    explicit Balancer(const std::vector<std::uint16_t>& server_ports) : port_(test::free_port())
+    explicit Balancer(const std::vector<ServerPorts>& server_ports) : port_(test::free_port())
     {
         const std::string configuration = "global\n    stats socket " + socket_path().string() +
                                           " level admin\n"
@@ -262,7 +289,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(haproxy_program.empty()) << "haproxy is not installed (scripts/install-deps.sh installs it)";
-        balancer.emplace(std::vector<std::uint16_t>{first.process().port(), second.process().port()});
+        balancer.emplace(std::vector<ServerPorts>{first.ports(), second.ports()});
         // Both servers pass the documented health check before any client comes.
         const bool both_up = test::eventually(
             [&] {
@@ -332,7 +359,7 @@ TEST_F(ScaleOut, StoppingOneServerMidRunSendsNewConnectionsToTheOther)
     }
 
     const bool busy = test::eventually([&] { return answers >= answers_before_stop; }, answers_limit);
-    const int stop_status = first.process().terminate(stop_limit);
+    const int stop_status = first.terminate(stop_limit);
     stopped = true;
     for (std::thread& client : clients)
         client.join();
@@ -370,6 +397,47 @@ TEST_F(ScaleOut, StoppingOneServerMidRunSendsNewConnectionsToTheOther)
                    states.contains(server_names[1]) && states.at(server_names[1]).first == "UP";
         },
         check_limit));
+}
+
+// The second half of a rolling restart: a server that starts while HAProxy runs gets no
+// client while its port is open and it is not ready yet, and joins the rotation once it is.
+TEST(ScaleOutRestart, AStartingServerGetsNoClientBeforeItIsReady)
+{
+    ASSERT_FALSE(haproxy_program.empty()) << "haproxy is not installed (scripts/install-deps.sh installs it)";
+    NamedServer first(server_names[0]);
+    NamedServer second(server_names[1], NamedServer::Start::later);
+    const Balancer balancer({first.ports(), second.ports()});
+    const auto state_of = [&](const std::string& name) {
+        const auto states = balancer.server_states();
+        return states.contains(name) ? states.at(name) : std::pair<std::string, std::string>();
+    };
+    ASSERT_TRUE(test::eventually([&] { return state_of(server_names[1]).first == "DOWN"; }, check_limit))
+        << "the server that is not running is taken for up";
+
+    test::write_file(second.hold_file(), "");
+    second.start();
+    // Its readiness check fails with 503 while the port is open.
+    ASSERT_TRUE(test::eventually([&] { return state_of(server_names[1]).second == "L7STS"; }, check_limit))
+        << state_of(server_names[1]).second;
+    // Longer than the checks that would bring it up (rise 2, every 2 s): it stays down, and
+    // every client lands on the first server.
+    std::atomic<int> answers{0};
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    int conversations = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const Conversation conversation = converse(balancer.port(), "Client " + std::to_string(conversations), answers);
+        SCOPED_TRACE(describe(conversation));
+        EXPECT_EQ(conversation.server, server_names[0]);
+        EXPECT_EQ(conversation.failure, "");
+        ++conversations;
+    }
+    EXPECT_GT(conversations, 0);
+    EXPECT_EQ(state_of(server_names[1]).first, "DOWN");
+
+    // Warm now, it joins.
+    std::filesystem::remove(second.hold_file());
+    EXPECT_TRUE(test::eventually(
+        [&] { return state_of(server_names[1]) == std::pair<std::string, std::string>("UP", "L7OK"); }, check_limit));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // Test support for the server's load and fault tests: the server process running in a
 // fresh runtime folder, and the check that clients that have gone left nothing behind.
 
-#include "runtime_folder.h"
+#include "support/runtime_folder.h"
 #include "support/protocol_client.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // hts_engine's vocoder from labels made by RHVoice's English label generator.
 
 #include "speech/synthesizer.h"
+#include "support/test_data.h"
 
 #include <boost/property_tree/info_parser.hpp>
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ ConfigTree voice_node(const std::string& path)
 
 std::string fixture_labels()
 {
-    std::ifstream input(TTS_TEST_FIXTURES "/hello_world_rhvoice.lab", std::ios::binary);
+    std::ifstream input(test::fixture_file("hello_world_rhvoice.lab"), std::ios::binary);
     return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
 }
 

@@ -1,4 +1,5 @@
 #include "speech/synthesizer.h"
+#include "support/test_data.h"
 
 #include "speech/speech_services.h"
 #include "support/temp_dir.h"
@@ -16,8 +17,8 @@
 namespace tts {
 namespace {
 
-const std::filesystem::path slt_directory = "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts";
-const std::string slt_voice = (slt_directory / "hts/cmu_us_slt_arctic_hts.htsvoice").string();
+const std::filesystem::path slt_directory = test::slt_voice_directory;
+const std::string slt_voice = test::slt_voice_file.string();
 // The slt voice's own header values.
 constexpr int slt_sampling_rate = 32000;
 constexpr std::size_t slt_frame_period = 160;
@@ -37,7 +38,7 @@ std::string slt_entry(const std::string& more = "")
 
 std::string fixture_labels()
 {
-    std::ifstream input(TTS_TEST_FIXTURES "/hello_world_slt.lab", std::ios::binary);
+    std::ifstream input(test::fixture_file("hello_world_slt.lab"), std::ios::binary);
     return {std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
 }
 

@@ -1,4 +1,5 @@
 #include "speech/warm_keeper.h"
+#include "support/test_data.h"
 
 #include "support/temp_dir.h"
 
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path slt_voice = "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
+const fs::path slt_voice = test::slt_voice_file;
 
 bool eventually(const std::function<bool()>& condition)
 {

@@ -1,4 +1,5 @@
 #include "synthesis/pipeline.h"
+#include "support/test_data.h"
 
 #include "audio/sample_clipping.h"
 #include "synthesis/emotion_request.h"
@@ -18,8 +19,7 @@
 namespace tts {
 namespace {
 
-constexpr const char* slt_voice =
-    "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
+const std::string slt_voice = test::slt_voice_file.string();
 constexpr std::size_t log_f0 = 1;
 
 std::string read_file(const std::string& path)
@@ -51,7 +51,7 @@ protected:
         std::string path = slt_voice;
         char* voices[] = {path.data()};
         ASSERT_TRUE(HTS_Engine_load(&engine.get(), voices, 1));
-        labels = read_file(TTS_TEST_FIXTURES "/hello_world_slt.lab");
+        labels = read_file(test::fixture_file("hello_world_slt.lab"));
         ASSERT_EQ(label_names(labels).size(), 10U);
         models = model_states();
     }

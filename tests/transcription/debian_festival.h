@@ -5,6 +5,7 @@
 // a phrase source.
 
 #include "transcription/phrase_source.h"
+#include "support/test_data.h"
 
 #include "support/temp_dir.h"
 
@@ -50,16 +51,6 @@ inline void make_festival_folder(const std::filesystem::path& folder, const std:
 }
 
 // The lines of `text` without their line feeds.
-inline std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
 
 // The phone of each label: between its first "-" and "+".
 inline std::vector<std::string> phones(const std::string& labels)

@@ -1,4 +1,5 @@
 #include "transcription/rhvoice_analyzer.h"
+#include "support/test_data.h"
 
 #include "support/temp_dir.h"
 
@@ -20,14 +21,7 @@ namespace fs = std::filesystem;
 
 const fs::path rhvoice_data = fs::path(TTS_SHARED_DIR) / "rhvoice";
 
-std::vector<std::string> lines_of(const std::string& labels)
-{
-    std::vector<std::string> lines;
-    std::istringstream input(labels);
-    for (std::string line; std::getline(input, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 // The current phone of each label: in "a^b-c+d=e@..." it is c.
 std::vector<std::string> phones_of(const std::string& labels)
@@ -93,7 +87,7 @@ TEST_F(RhvoiceAnalyzerTest, HelloWorldGivesTheRecordedLabels)
 {
     directory.use_language("en");
     const std::string labels = analyzer.labels("Hello world.", "");
-    EXPECT_EQ(labels, test::read_file(fs::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab"));
+    EXPECT_EQ(labels, test::read_file(test::fixture_file("hello_world_rhvoice.lab")));
     ASSERT_FALSE(labels.empty());
     EXPECT_EQ(labels.back(), '\n');
 }
@@ -108,6 +102,42 @@ TEST_F(RhvoiceAnalyzerTest, SentencesFollowEachOtherInOneSequence)
     EXPECT_EQ(both, first + second);
 }
 
+// Each label is given the blank-separated token of the text its word came from, -1 for
+// a pause: every word a token expands to (a number said as several words), and a token
+// behind blanks of several kinds, keep their token's index.
+TEST_F(RhvoiceAnalyzerTest, EachLabelKnowsTheTokenOfTheTextItWasSaidFor)
+{
+    directory.use_language("en");
+    struct Case {
+        std::string text;
+        // Per token of the text: its phones, in order (pauses between them aside).
+        std::vector<std::vector<std::string>> token_phones;
+    };
+    const std::vector<Case> cases = {
+        {"Hello world.", {{"hh", "ax", "l", "ow"}, {"w", "er", "l", "d"}}},
+        {"Call  21\tnow.", {{"k", "ao", "l"}, {"t", "w", "eh", "n", "t", "iy", "w", "ah", "n"}, {"n", "aw"}}},
+        {"Hello world. Good night.", {{"hh", "ax", "l", "ow"}, {"w", "er", "l", "d"}, {"g", "uh", "d"}, {"n", "ay", "t"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const RhvoiceAnalyzer::Analysis analysis = analyzer.analyse(c.text, "");
+        EXPECT_EQ(analysis.labels, analyzer.labels(c.text, ""));
+        const std::vector<std::string> phones = phones_of(analysis.labels);
+        ASSERT_EQ(analysis.segment_tokens.size(), phones.size());
+        std::vector<std::vector<std::string>> by_token(c.token_phones.size());
+        for (std::size_t label = 0; label < phones.size(); ++label) {
+            const int token = analysis.segment_tokens[label];
+            if (token < 0) {
+                EXPECT_EQ(phones[label], "pau") << label;
+                continue;
+            }
+            ASSERT_LT(static_cast<std::size_t>(token), by_token.size());
+            by_token[static_cast<std::size_t>(token)].push_back(phones[label]);
+        }
+        EXPECT_EQ(by_token, c.token_phones);
+    }
+}
+
 TEST_F(RhvoiceAnalyzerTest, RussianTextIsLabelledWithRussianData)
 {
     directory.use_language("ru");
@@ -119,7 +149,7 @@ TEST_F(RhvoiceAnalyzerTest, RussianTextIsLabelledWithRussianData)
 TEST_F(RhvoiceAnalyzerTest, EachCallIsAnalysedInTheLanguageItNames)
 {
     directory.use_languages({"en", "ru"});
-    const std::string hello = test::read_file(fs::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab");
+    const std::string hello = test::read_file(test::fixture_file("hello_world_rhvoice.lab"));
     for (const std::string code : {"en", "eng", "EN"})
         EXPECT_EQ(analyzer.labels("Hello world.", code), hello) << code;
     for (const std::string code : {"ru", "rus", "Ru"})
@@ -202,7 +232,7 @@ TEST_F(RhvoiceAnalyzerTest, FailedCreationIsRetriedOnTheNextRequest)
     fs::remove("rh-data");
     directory.link_data("en");
     EXPECT_EQ(analyzer.labels("Hello world.", ""),
-              test::read_file(fs::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab"));
+              test::read_file(test::fixture_file("hello_world_rhvoice.lab")));
 }
 
 // RHVoice's core library exports a modified hts_engine under hts_engine's own names, and

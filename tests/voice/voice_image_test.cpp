@@ -1,4 +1,5 @@
 #include "legacy_voice_writer.h"
+#include "support/test_data.h"
 #include "tiny_voice.h"
 
 #include "synthesis/hts_engine.h"
@@ -30,11 +31,10 @@ using test::write_tiny_voice;
 
 const std::filesystem::path catalan_voice =
     "/usr/share/festival/voices/catalan/upc_ca_ona_hts/hts/upc_ca_ona.htsvoice";
-const std::filesystem::path slt_voice =
-    "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
+const std::filesystem::path slt_voice = test::slt_voice_file;
 const std::filesystem::path rhvoice_folder =
     std::filesystem::path(TTS_SHARED_DIR) / "rhvoice/voices/slt-eng/16000";
-const std::filesystem::path hello_labels = std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_slt.lab";
+const std::filesystem::path hello_labels = test::fixture_file("hello_world_slt.lab");
 
 struct EngineSettings {
     std::size_t sampling_frequency;

@@ -84,24 +84,24 @@ class Client:
                 return events
 
 
-def audio_of(testcase, events):
-    """Checks the audio events' format and timestamps and returns the PCM."""
+def audio_of(testcase, events, rate=16000):
+    """Checks the audio events' format (at `rate`) and timestamps and returns the PCM."""
     types = [event[0] for event in events]
     testcase.assertEqual(types[0], "audio-start", types)
     testcase.assertEqual(types.count("audio-start"), 1)
     testcase.assertEqual(types.count("audio-stop"), 1)
     start = events[0][1]
-    testcase.assertEqual((start["rate"], start["width"], start["channels"]), (16000, 2, 1))
+    testcase.assertEqual((start["rate"], start["width"], start["channels"]), (rate, 2, 1))
     pcm = b""
     for event_type, data, payload in events:
         if event_type != "audio-chunk":
             continue
-        testcase.assertEqual((data["rate"], data["width"], data["channels"]), (16000, 2, 1))
+        testcase.assertEqual((data["rate"], data["width"], data["channels"]), (rate, 2, 1))
         testcase.assertLessEqual(len(payload), CHUNK_BYTES)
-        testcase.assertEqual(data["timestamp"], len(pcm) // 2 * 1000 // 16000)
+        testcase.assertEqual(data["timestamp"], len(pcm) // 2 * 1000 // rate)
         pcm += payload
     stop = [event for event in events if event[0] == "audio-stop"][0]
-    testcase.assertEqual(stop[1]["timestamp"], len(pcm) // 2 * 1000 // 16000)
+    testcase.assertEqual(stop[1]["timestamp"], len(pcm) // 2 * 1000 // rate)
     return pcm
 
 
@@ -209,6 +209,49 @@ class ServerTest(unittest.TestCase):
         # The data in the header line is read as well as the separate block.
         client.send("synthesize", {"text": english}, inline=True)
         self.assertEqual(audio_of(self, client.read_until({"audio-stop"})), expected[(english, "slt")])
+
+    def test_info_lists_each_voices_emotion_profiles_as_speakers(self):
+        client = self.client()
+        client.send("describe")
+        voices = {voice["name"]: voice for voice in client.read()[1]["tts"][0]["voices"]}
+        self.assertEqual([speaker["name"] for speaker in voices["slt"]["speakers"]],
+                         ["neutral", "neutral-happiness", "happiness", "boredom"])
+
+    def test_a_speaker_speaks_with_its_emotion_profile(self):
+        client = self.client()
+        text = "What a lovely day it is."
+        cases = [("happiness", "emo-start:happiness;emo-finish:neutral"),
+                 ("Boredom", "emo-start:boredom;emo-finish:neutral"),
+                 ("neutral-happiness", "emo-start:neutral;emo-finish:happiness")]
+        for speaker, emotion in cases:
+            with self.subTest(speaker=speaker):
+                pcm = self.synthesize(client, {"text": text, "voice": {"name": "slt", "speaker": speaker}})
+                self.assertEqual(pcm, self.http_pcm(text, "slt", emotion))
+        # A streaming session takes the speaker of its start.
+        client.send("synthesize-start", {"voice": {"name": "slt", "speaker": "boredom"}})
+        client.send("synthesize-chunk", {"text": text})
+        client.send("synthesize-stop")
+        events = client.read_until({"synthesize-stopped"})
+        self.assertEqual(audio_of(self, events[:-1]), self.http_pcm(text, "slt", "emo-start:boredom;emo-finish:neutral"))
+        client.send("synthesize", {"text": text, "voice": {"name": "slt", "speaker": "grumpy"}})
+        self.assertEqual(client.read()[:2], ("error", {"text": "Unknown speaker"}))
+
+    def test_audio_comes_at_the_rate_asked_for(self):
+        client = self.client()
+        text = "Good evening."
+        body = json.dumps({"text": text, "voice": "slt", "stream": True, "sample_rate": 22050}).encode()
+        request = urllib.request.Request("http://127.0.0.1:%d/api/speech" % self.http_port, data=body,
+                                         headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, timeout=TIMEOUT) as answer:
+            expected = answer.read()[WAVE_HEADER_BYTES:]
+        client.send("synthesize", {"text": text, "voice": {"name": "slt"}, "sample_rate": 22050})
+        self.assertEqual(audio_of(self, client.read_until({"audio-stop"}), 22050), expected)
+        for rate in (11025, "22050"):
+            with self.subTest(rate=rate):
+                client.send("synthesize", {"text": text, "sample_rate": rate})
+                event_type, data, _ = client.read()
+                self.assertEqual(event_type, "error")
+                self.assertIn("8000, 16000, 22050, 24000, 44100, 48000", data["text"])
 
     def test_emotion_request_per_synthesize(self):
         client = self.client()
@@ -460,25 +503,33 @@ class StopTest(unittest.TestCase):
         events.sendall(b"POST /api/speech HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
         received = events.recv(65536)
         self.assertTrue(received.startswith(b"HTTP/1.1 200"), received[:100])
-        # Both answers are minutes of speech; the clients stop reading for a while, so
-        # each is still in progress when the grace time ends.
+        # Both answers are minutes of speech, each still in progress when the grace time
+        # ends. The clients read from the stop on: the audio handed over before it may fill
+        # the sockets' buffers, and the error that ends each answer can only follow it once
+        # the client reads.
         server.terminate()
+        wyoming_events = []
+        http_blocks = [received]
+
+        def read_wyoming():
+            while (event := wyoming.read()) is not None:
+                wyoming_events.append(event)
+
+        def read_events():
+            while block := events.recv(65536):
+                http_blocks.append(block)
+
+        readers = [threading.Thread(target=read_wyoming), threading.Thread(target=read_events)]
+        for reader in readers:
+            reader.start()
         self.assertEqual(server.wait(timeout=30), 1)
-        types = []
-        while True:
-            event = wyoming.read()
-            if event is None:
-                break
-            types.append(event[0])
-            last = event
-        self.assertEqual(last[0], "error")
-        self.assertEqual(last[1]["text"], "Server stopping")
+        for reader in readers:
+            reader.join()
+        types = [event[0] for event in wyoming_events]
+        self.assertEqual(wyoming_events[-1][0], "error")
+        self.assertEqual(wyoming_events[-1][1]["text"], "Server stopping")
         self.assertNotIn("audio-stop", types)
-        while True:
-            block = events.recv(65536)
-            if not block:
-                break
-            received += block
+        received = b"".join(http_blocks)
         self.assertIn(b'event: error\ndata: {"error":"Server stopping"}', received)
         self.assertNotIn(b"event: end", received)
         self.assertFalse(received.endswith(b"0\r\n\r\n"), received[-40:])

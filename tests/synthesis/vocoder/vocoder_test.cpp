@@ -1,6 +1,7 @@
 // Our vocoder against hts_engine's own sample generation on the same generated streams.
 
 #include "synthesis/vocoder/vocoder.h"
+#include "support/test_data.h"
 
 #include "audio/sample_clipping.h"
 #include "synthesis/hts_engine.h"
@@ -27,15 +28,14 @@
 namespace tts {
 namespace {
 
-const std::filesystem::path slt_voice =
-    "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
+const std::filesystem::path slt_voice = test::slt_voice_file;
 const std::filesystem::path ona_voice =
     "/usr/share/festival/voices/catalan/upc_ca_ona_hts/hts/upc_ca_ona.htsvoice";
 const std::filesystem::path rhvoice_folder =
     std::filesystem::path(TTS_SHARED_DIR) / "rhvoice/voices/slt-eng/16000";
-const std::filesystem::path slt_labels = std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_slt.lab";
+const std::filesystem::path slt_labels = test::fixture_file("hello_world_slt.lab");
 const std::filesystem::path rhvoice_labels =
-    std::filesystem::path(TTS_TEST_FIXTURES) / "hello_world_rhvoice.lab";
+    test::fixture_file("hello_world_rhvoice.lab");
 
 struct VoiceCase {
     const char* name;

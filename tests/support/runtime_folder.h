@@ -1,8 +1,10 @@
 #pragma once
-// Test support for the server's load and fault tests: a temporary folder the server runs
-// in, with config.cf naming the English voice "slt" and a festival folder.
+// Test support: a temporary folder the server runs in, with config.cf naming the English
+// voice "slt" and a festival folder: Debian's Festival with the demo's scripts, or the fake.
+// The server, HTTP, Wyoming and rendering tests share it.
 
 #include "support/temp_dir.h"
+#include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +13,6 @@
 #include <string>
 
 namespace tts::test {
-
-inline const std::filesystem::path slt_voice_file =
-    "/usr/share/festival/voices/us/cmu_us_slt_arctic_hts/hts/cmu_us_slt_arctic_hts.htsvoice";
 
 enum class FestivalKind {
     // Debian's Festival with the demo voice's script and emotions (scripts/setup-demo.sh).

@@ -1,6 +1,4 @@
-#include "http/compatible_apis.h"
-
-#include "http/voice_listing.h"
+#include "http/marytts_api.h"
 
 #include "markup/ssml_reader.h"
 #include "platform/ascii_case.h"
@@ -8,39 +6,13 @@
 #include "speech/text_limits.h"
 #include "voice/configuration.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <array>
-#include <cmath>
 
 namespace tts {
 namespace {
 
-using nlohmann::json;
-
-constexpr double min_openai_speed = 0.25;
-constexpr double max_openai_speed = 4.0;
 constexpr std::string_view unknown_locale = "und";
 constexpr std::string_view unknown_gender = "unknown";
-
-[[noreturn]] void refuse_openai(const std::string& message, const std::string& param)
-{
-    throw OpenAiRequestError(message, param);
-}
-
-std::string openai_string(const json& document, const char* key, bool required)
-{
-    const auto found = document.find(key);
-    if (found == document.end() || found->is_null()) {
-        if (required)
-            refuse_openai(std::string("Missing required parameter: '") + key + "'.", key);
-        return {};
-    }
-    if (!found->is_string())
-        refuse_openai(std::string("Invalid type for '") + key + "': expected a string.", key);
-    return found->get<std::string>();
-}
 
 int hex_digit(char c)
 {
@@ -77,10 +49,6 @@ std::string parameter(const std::map<std::string, std::string>& parameters, cons
     return found == parameters.end() ? std::string() : found->second;
 }
 
-// The voices OpenAI's speech endpoint offers.
-constexpr std::array<std::string_view, 11> openai_voice_names = {
-    "alloy", "ash", "ballad", "coral", "echo", "fable", "nova", "onyx", "sage", "shimmer", "verse"};
-
 // The first voice of `locale`, else, for a locale that names only a language ("ca"), the
 // first voice of that language (ca_ES).
 const MaryVoice* voice_of_locale(const std::vector<MaryVoice>& voices, const std::string& locale)
@@ -99,41 +67,6 @@ const MaryVoice* voice_of_locale(const std::vector<MaryVoice>& voices, const std
 
 } // namespace
 
-OpenAiSpeechRequest parse_openai_request(std::string_view body)
-{
-    const json document = json::parse(body.begin(), body.end(), nullptr, false);
-    if (document.is_discarded() || !document.is_object())
-        refuse_openai("We could not parse the JSON body of your request.", "");
-    OpenAiSpeechRequest request;
-    request.speech.text = openai_string(document, "input", true);
-    request.speech.voice = openai_string(document, "voice", false);
-    const std::string format = openai_string(document, "response_format", false);
-    if (!format.empty() && format != "wav" && format != "pcm")
-        refuse_openai("Unsupported response_format '" + format + "': this server answers 'wav' or 'pcm'.",
-                      "response_format");
-    request.raw_pcm = format == "pcm";
-    if (const auto speed = document.find("speed"); speed != document.end() && !speed->is_null()) {
-        if (!speed->is_number())
-            refuse_openai("Invalid type for 'speed': expected a number.", "speed");
-        const double value = speed->get<double>();
-        if (!std::isfinite(value) || value < min_openai_speed || value > max_openai_speed)
-            refuse_openai("'speed' must be between 0.25 and 4.", "speed");
-        if (value != 1.0)
-            request.speech.prosody = Prosody{0.0, 0.0, 1.0 / value, 1.0 / value};
-    }
-    return request;
-}
-
-std::string openai_error_json(const std::string& message, const std::string& type, const std::string& param)
-{
-    const json body = {{"error",
-                        {{"message", message},
-                         {"type", type},
-                         {"param", param.empty() ? json(nullptr) : json(param)},
-                         {"code", nullptr}}}};
-    return body.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 std::map<std::string, std::string> parse_form(std::string_view form)
 {
     std::map<std::string, std::string> pairs;
@@ -148,17 +81,6 @@ std::map<std::string, std::string> parse_form(std::string_view form)
         form = end == std::string_view::npos ? std::string_view() : form.substr(end + 1);
     }
     return pairs;
-}
-
-std::string openai_voice(const std::string& requested, const std::string& config_path)
-{
-    const std::string lowered = ascii_lower(requested);
-    if (std::find(openai_voice_names.begin(), openai_voice_names.end(), lowered) == openai_voice_names.end())
-        return requested;
-    for (const MaryVoice& voice : mary_voices(config_path))
-        if (ascii_lower(voice.name) == lowered)
-            return requested;
-    return {};
 }
 
 std::vector<MaryVoice> mary_voices(const std::string& config_path)

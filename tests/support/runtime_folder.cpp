@@ -1,4 +1,4 @@
-#include "runtime_folder.h"
+#include "support/runtime_folder.h"
 
 #include "support/child_process.h"
 
