@@ -41,36 +41,6 @@ std::vector<VoiceRun> split_voice_runs(const SpokenMarkup& markup, const VoiceOf
     return runs;
 }
 
-std::vector<VoiceRun> cut_before_tokens(const SpokenMarkup& markup, const VoiceRun& run,
-                                        std::vector<std::size_t> tokens)
-{
-    const std::vector<std::size_t> starts = token_starts(markup.text);
-    const auto token_at = [&](std::size_t offset) {
-        return static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), offset) - starts.begin());
-    };
-    // The run's tokens are [run.first_token, end_token); a piece starts at each cut.
-    const std::size_t end_token = run.end > run.begin ? token_at(run.end) : run.first_token;
-    std::erase_if(tokens, [&](std::size_t token) { return token <= run.first_token || token >= end_token; });
-    std::sort(tokens.begin(), tokens.end());
-    tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
-
-    std::vector<VoiceRun> pieces;
-    pieces.push_back({run.voice, run.begin, run.end, run.first_token, {}, {}});
-    for (const std::size_t token : tokens) {
-        pieces.back().end = starts[token] - 1; // the blank before the token
-        pieces.push_back({run.voice, starts[token], run.end, token, {}, {}});
-    }
-    // Each mark and break goes to the piece of the word it stands before.
-    const auto piece_at = [&](std::size_t offset) -> VoiceRun& {
-        return pieces[static_cast<std::size_t>(std::upper_bound(tokens.begin(), tokens.end(), token_at(offset)) - tokens.begin())];
-    };
-    for (const std::size_t mark : run.marks)
-        piece_at(markup.marks[mark].offset).marks.push_back(mark);
-    for (const std::size_t pause : run.breaks)
-        piece_at(markup.breaks[pause].offset).breaks.push_back(pause);
-    return pieces;
-}
-
 std::vector<TokenPronunciation> run_pronunciations(const SpokenMarkup& markup, const VoiceRun& run)
 {
     const std::vector<std::size_t> starts = token_starts(markup.text);

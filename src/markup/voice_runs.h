@@ -33,13 +33,6 @@ using VoiceOfSettings = std::function<std::string(const SpanSettings& settings)>
 // text's start.
 std::vector<VoiceRun> split_voice_runs(const SpokenMarkup& markup, const VoiceOfSettings& voice_of);
 
-// `run` of `markup` cut before each of `tokens` (indices of blank-separated tokens of the
-// markup's text; those that are not a word of the run after its first are passed over),
-// each piece with the marks and breaks before its words (the last also those after the
-// run's last word).
-std::vector<VoiceRun> cut_before_tokens(const SpokenMarkup& markup, const VoiceRun& run,
-                                        std::vector<std::size_t> tokens);
-
 // Where each blank-separated token of `text` starts.
 std::vector<std::size_t> token_starts(const std::string& text);
 

@@ -4,7 +4,6 @@
 #include "rendering/request_contour.h"
 #include "rendering/voice_choice.h"
 #include "synthesis/emotion_request.h"
-#include "transcription/utterance_breaks.h"
 #include "voice/configuration.h"
 #include "voice/voice_language.h"
 
@@ -42,24 +41,21 @@ struct MarkupRenderer::RunState {
     const Synthesizer* synthesizer = nullptr;
     std::unique_ptr<PhraseSource> phrases;
     MarkupPlan plan;
-    // The request's contour over all the part's states.
+    // The request's contour over all the run's states.
     EmotionProfile contour;
     std::size_t label_count = 0;
     std::size_t first_label = 0;
     bool process_given_back = false;
-    // A sentence after its run's first starts without its leading pause (see PlainSentences).
-    bool without_leading_pause = false;
     // The silence of the breaks before each label (at label_count: after the last).
     std::vector<std::uint32_t> break_milliseconds;
-    // The part's marks as (label, name), in order.
+    // The run's marks as (label, name), in order.
     std::vector<std::pair<std::size_t, std::string>> marks;
 };
 
 MarkupRenderer::MarkupRenderer(const SpeechRequest& request, const RenderSettings& settings,
-                               SpeechServices& services, Analysis analysis)
-    : request_(request), services_(services), analysis_(analysis)
+                               SpeechServices& services)
+    : request_(request), services_(services)
 {
-    const SpokenMarkup& markup = *request.markup;
     SelectedVoice selected = choose_voice(request, settings, services);
     voice_ = selected.name;
     synthesizers_.emplace(voice_, std::move(selected.synthesizer));
@@ -70,41 +66,21 @@ MarkupRenderer::MarkupRenderer(const SpeechRequest& request, const RenderSetting
         // Just read by the selection; an edit since leaves languages without voices.
     }
     const std::string locale = voice_locale(tree, voice_);
-    std::vector<VoiceRun> runs = split_voice_runs(markup, [&](const SpanSettings& span) {
+    runs_ = split_voice_runs(*request.markup, [&](const SpanSettings& span) {
         return voice_of_settings(span, voice_, locale, tree);
     });
-    for (const VoiceRun& run : runs) {
+    for (const VoiceRun& run : runs_) {
         if (!synthesizers_.contains(run.voice))
             synthesizers_.emplace(run.voice, choose_named_voice(run.voice, settings, services).synthesizer);
     }
-    const std::vector<std::size_t> starts = token_starts(markup.text);
-    for (VoiceRun& run : runs) {
-        const std::string_view text = std::string_view(markup.text).substr(run.begin, run.end - run.begin);
-        const std::vector<TextSpan> sentences =
-            analysis_ == Analysis::sentences ? utterance_spans(text) : std::vector<TextSpan>{};
-        if (sentences.size() <= 1) {
-            parts_.push_back({std::move(run), {}, true});
-            continue;
-        }
-        std::vector<std::size_t> cuts;
-        for (std::size_t k = 1; k < sentences.size(); ++k)
-            cuts.push_back(static_cast<std::size_t>(
-                std::lower_bound(starts.begin(), starts.end(), run.begin + sentences[k].begin) - starts.begin()));
-        const std::vector<TextPlace> places = text_places(text, sentences);
-        std::vector<VoiceRun> pieces = cut_before_tokens(markup, run, cuts);
-        for (std::size_t k = 0; k < pieces.size(); ++k)
-            parts_.push_back({std::move(pieces[k]), places[k], k == 0});
-    }
-    analysed_.resize(parts_.size());
 }
 
 MarkupRenderer::~MarkupRenderer() = default;
 
-std::unique_ptr<MarkupRenderer::RunState> MarkupRenderer::analyse_part(std::size_t index)
+void MarkupRenderer::start_run()
 {
     const SpokenMarkup& markup = *request_.markup;
-    const Part& part = parts_[index];
-    const VoiceRun& run = part.run;
+    const VoiceRun& run = runs_[run_];
     auto state = std::make_unique<RunState>();
     state->synthesizer = &synthesizers_.at(run.voice);
     const Voice& voice = state->synthesizer->voice();
@@ -116,84 +92,59 @@ std::unique_ptr<MarkupRenderer::RunState> MarkupRenderer::analyse_part(std::size
         tokens = state->phrases->segment_tokens();
     }
     state->plan = plan_markup(markup, run, tokens, state->label_count);
-    const std::size_t states = state->label_count * voice.engine().get().ms.num_states;
-    if (analysis_ == Analysis::whole_runs) {
-        state->contour = request_profile(request_, voice, states);
-    } else {
-        if (part.starts_run)
-            run_states_ = 0;
-        state->contour = placed_profile(request_, voice, part.place, run_states_, states);
-        run_states_ += states;
-        state->without_leading_pause = !part.starts_run;
-    }
+    state->contour = request_profile(request_, voice, state->label_count * voice.engine().get().ms.num_states);
     state->break_milliseconds.assign(state->label_count + 1, 0);
     for (std::size_t i = 0; i < run.breaks.size(); ++i)
         state->break_milliseconds[state->plan.break_labels[i]] += markup.breaks[run.breaks[i]].milliseconds;
     for (std::size_t i = 0; i < run.marks.size(); ++i)
         state->marks.emplace_back(state->plan.mark_labels[i], markup.marks[run.marks[i]].name);
-    return state;
-}
-
-std::optional<MarkupPiece> MarkupRenderer::next_piece(RunState& run)
-{
-    // Once the part's first phrase is out, the rest of its labels come at once and the
-    // process goes back, so that a slowly read answer holds no Festival process.
-    if (run.first_label > 0 && !run.process_given_back) {
-        run.phrases = remaining_phrases(*run.phrases);
-        run.process_given_back = true;
-    }
-    std::string phrase;
-    if (run.label_count > 0 && run.first_label < run.label_count)
-        phrase = run.phrases->next_phrase();
-    if (!phrase.empty())
-        return render_phrase(run, phrase);
-    // A run without words still has its breaks' silence and its marks, once.
-    if (run.label_count > 0 || (run.marks.empty() && run.break_milliseconds[0] == 0))
-        return std::nullopt;
-    MarkupPiece piece;
-    piece.samples.assign(static_cast<std::size_t>(std::llround(run.break_milliseconds[0] * request_.sampling_rate /
-                                                               milliseconds_per_second)),
-                         0);
-    piece.leading_silence = piece.samples.size();
-    for (const auto& mark : run.marks)
-        piece.marks.emplace_back(mark.second, piece.samples.size());
-    run.marks.clear();
-    run.break_milliseconds[0] = 0;
-    return piece;
+    current_ = std::move(state);
 }
 
 std::optional<MarkupPiece> MarkupRenderer::next()
 {
-    for (; next_part_ < parts_.size(); ++next_part_) {
-        std::unique_ptr<RunState>& run = analysed_[next_part_];
-        if (!run)
-            run = analyse_part(next_part_);
-        if (std::optional<MarkupPiece> piece = next_piece(*run))
-            return piece;
-        run.reset();
+    while (true) {
+        if (!current_) {
+            if (run_ == runs_.size())
+                return std::nullopt;
+            start_run();
+        }
+        RunState& run = *current_;
+        // Once the run's first phrase is out, the rest of its labels come at once and the
+        // process goes back, so that a slowly read answer holds no Festival process.
+        if (run.first_label > 0 && !run.process_given_back) {
+            run.phrases = remaining_phrases(*run.phrases);
+            run.process_given_back = true;
+        }
+        std::string phrase;
+        if (run.label_count > 0 && run.first_label < run.label_count)
+            phrase = run.phrases->next_phrase();
+        if (phrase.empty()) {
+            // A run without words still has its breaks' silence and its marks.
+            const bool wordless = run.label_count == 0;
+            std::optional<MarkupPiece> piece;
+            if (wordless && (!run.marks.empty() || run.break_milliseconds[0] > 0)) {
+                piece.emplace();
+                piece->samples.assign(static_cast<std::size_t>(std::llround(
+                                          run.break_milliseconds[0] * request_.sampling_rate / milliseconds_per_second)),
+                                      0);
+                piece->leading_silence = piece->samples.size();
+                for (const auto& mark : run.marks)
+                    piece->marks.emplace_back(mark.second, piece->samples.size());
+            }
+            current_.reset();
+            ++run_;
+            if (piece)
+                return piece;
+            continue;
+        }
+        return render_phrase(phrase);
     }
-    return std::nullopt;
 }
 
-void MarkupRenderer::analyse(std::size_t part)
+MarkupPiece MarkupRenderer::render_phrase(const std::string& phrase)
 {
-    analysed_[part] = analyse_part(part);
-    RunState& run = *analysed_[part];
-    if (run.phrases) {
-        run.phrases = remaining_phrases(*run.phrases);
-        run.process_given_back = true;
-    }
-}
-
-void MarkupRenderer::render(std::size_t part, const std::function<void(StreamPiece)>& emit)
-{
-    for (std::optional<MarkupPiece> piece = next_piece(*analysed_[part]); piece; piece = next_piece(*analysed_[part]))
-        emit({std::move(piece->samples), std::move(piece->marks)});
-    analysed_[part].reset();
-}
-
-MarkupPiece MarkupRenderer::render_phrase(RunState& run, const std::string& phrase)
-{
+    RunState& run = *current_;
     const Synthesizer& synthesizer = *run.synthesizer;
     const Voice& voice = synthesizer.voice();
     const std::size_t first = run.first_label;
@@ -222,16 +173,14 @@ MarkupPiece MarkupRenderer::render_phrase(RunState& run, const std::string& phra
     std::vector<std::int16_t> samples;
     std::vector<std::size_t> starts;
     std::size_t from = 0;
-    const bool pause_left_out = run.without_leading_pause && first == 0 && starts_with_pause(phrase);
     for (std::size_t i = 0; i < count; ++i) {
         samples.insert(samples.end(), silence(first + i), 0);
         starts.push_back(samples.size());
         const std::size_t length = i + 1 == count || i >= rendered.label_frames.size()
                                        ? rendered.samples.size() - from
                                        : std::min(rendered.label_frames[i] * frame, rendered.samples.size() - from);
-        if (i > 0 || !pause_left_out)
-            samples.insert(samples.end(), rendered.samples.begin() + static_cast<std::ptrdiff_t>(from),
-                           rendered.samples.begin() + static_cast<std::ptrdiff_t>(from + length));
+        samples.insert(samples.end(), rendered.samples.begin() + static_cast<std::ptrdiff_t>(from),
+                       rendered.samples.begin() + static_cast<std::ptrdiff_t>(from + length));
         from += length;
     }
     if (last)

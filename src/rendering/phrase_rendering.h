@@ -11,7 +11,8 @@
 // whole rendering analyses the text as one utterance and spreads the contour over all
 // its states; the audio of the two differs at the sentences (their analysis, the pauses
 // between them) and is about as long. A marked-up text delivers its MarkupRenderer
-// pieces, each piece's marks announced before its audio.
+// pieces, the very samples of its whole rendering (each voice run analysed as one
+// utterance), each piece's marks announced before its audio.
 
 #include "rendering/render_settings.h"
 #include "rendering/speech_request.h"

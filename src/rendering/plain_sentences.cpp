@@ -47,7 +47,7 @@ void PlainSentences::render(std::size_t part, const std::function<void(StreamPie
         }
         const bool first_phrase = first_state == 0;
         first_state += label_lines(phrase) * per_label;
-        emit({resample(rendered.samples, synthesizer_.sampling_rate(), request_.sampling_rate), {}});
+        emit({resample(rendered.samples, synthesizer_.sampling_rate(), request_.sampling_rate)});
         if (first_phrase && part == 0)
             sentence.phrases = remaining_phrases(*sentence.phrases);
     }
