@@ -60,7 +60,10 @@ private:
         std::exception_ptr failure;
     };
 
-    bool may_take() const { return !failed_ && !stopping_ && next_ < state_.size() && next_ <= delivering_ + window_; }
+    bool may_take() const
+    {
+        return first_out_ && !failed_ && !stopping_ && next_ < state_.size() && next_ <= delivering_ + window_;
+    }
     bool deliverable() const
     {
         if (delivering_ == state_.size())
@@ -90,6 +93,9 @@ private:
     std::size_t analysed_ = 0;
     // The first part not delivered whole.
     std::size_t delivering_ = 0;
+    // The first piece was delivered (or the first part gave none): until then no other part
+    // is taken, so that nothing competes with the first audio for the cores or Festival.
+    bool first_out_ = false;
     // A part failed: no more are taken.
     bool failed_ = false;
     // The delivering thread left.
@@ -122,6 +128,10 @@ void PartPipeline::deliver_ready(std::unique_lock<std::mutex>& lock)
             lock.unlock();
             deliver_(std::move(piece));
             lock.lock();
+            if (!first_out_) {
+                first_out_ = true;
+                changed_.notify_all();
+            }
         } else if (part.failure) {
             std::rethrow_exception(part.failure);
         } else {
@@ -163,6 +173,7 @@ void PartPipeline::process(std::size_t part, bool delivers)
         {
             const std::lock_guard lock(mutex_);
             state_[part].rendered = true;
+            first_out_ = true;
         }
         changed_.notify_all();
     } catch (const Abandoned&) {

@@ -8,7 +8,9 @@
 // its first state, follows from the parts before it, and its Festival process from the
 // pool serves one dialogue at a time); each thread takes the next part once the part being
 // delivered is near enough (look_ahead_parts), analyses it when its turn comes and renders
-// it piece by piece. The request's thread delivers every piece, in order, between the
+// it piece by piece. No part but the first is taken before the first piece is delivered,
+// so that the first audio comes as soon as the first part's alone would. The request's
+// thread delivers every piece, in order, between the
 // pieces it renders itself and while it waits. Waits hold no worker. A failure of a part
 // is delivered in its place, after the parts before it; no later part is delivered.
 

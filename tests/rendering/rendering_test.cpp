@@ -5,7 +5,6 @@
 #include "markup/ssml_reader.h"
 #include "rendering/phrase_rendering.h"
 #include "rendering/render_error.h"
-#include "rendering/spoken_parts.h"
 #include "rendering/whole_rendering.h"
 #include "speech/text_limits.h"
 #include "support/runtime_folder.h"
@@ -160,8 +159,8 @@ TEST_F(Rendering, MarksOfAMarkedUpTextStandWhereTheWholeRenderingPutsThem)
 }
 
 // A long text streams sentence by sentence: its first audio goes out once its first
-// sentence is analysed, with at most the sentences the rendering looks ahead at analysed
-// beside it, not the whole text; every sentence is analysed once, in order.
+// sentence is analysed, before any other sentence (let alone the whole text) is; every
+// sentence is analysed once, in order.
 TEST_F(Rendering, FirstAudioOfALongTextFollowsItsFirstSentencesAnalysis)
 {
     constexpr std::size_t sentence_count = 20;
@@ -192,10 +191,7 @@ TEST_F(Rendering, FirstAudioOfALongTextFollowsItsFirstSentencesAnalysis)
     test::write_file(log, "");
     render_phrases(plain(text), settings, services, sink);
 
-    ASSERT_FALSE(sink.at_first_audio.empty());
-    EXPECT_EQ(sink.at_first_audio.front(), sentences.front());
-    EXPECT_LE(sink.at_first_audio.size(), look_ahead_parts() + 1);
-    EXPECT_LT(sink.at_first_audio.size(), sentence_count);
+    EXPECT_EQ(sink.at_first_audio, std::vector<std::string>{sentences.front()});
     EXPECT_EQ(analysed(), sentences);
     EXPECT_GE(sink.pieces.size(), sentence_count);
 }
