@@ -11,7 +11,6 @@
 #include "wyoming/voice_catalog.h"
 #include "wyoming/wyoming_event.h"
 
-
 namespace tts {
 namespace {
 
