@@ -16,7 +16,9 @@
 #include <functional>
 #include <numeric>
 #include <span>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tts {
@@ -39,9 +41,15 @@ TEST_F(EndToEndStreaming, PiecesArriveWhileTheRestIsRenderedAndLastAsLongAsTheWh
 {
     test::HttpServerProcess server(runtime->path());
     test::HttpClient client = server.client();
-    for (const std::string emotion : {"", "emo-start:happiness;emo-finish:neutral"}) {
-        SCOPED_TRACE(emotion);
-        json body = {{"text", five_sentences}, {"emotion", emotion}};
+    // Five sentences with and without an emotion, and a long text of forty.
+    std::string forty_sentences;
+    for (int k = 0; k < 8; ++k)
+        forty_sentences += five_sentences + " ";
+    const std::pair<std::string, std::string> cases[] = {
+        {five_sentences, ""}, {five_sentences, "emo-start:happiness;emo-finish:neutral"}, {forty_sentences, ""}};
+    for (const auto& [text, emotion] : cases) {
+        SCOPED_TRACE(emotion + " " + std::to_string(text.size()) + " bytes");
+        json body = {{"text", text}, {"emotion", emotion}};
         const test::HttpAnswer whole = client.post("/api/speech", body.dump());
         ASSERT_EQ(whole.result(), http::status::ok) << whole.body();
         const test::DecodedWave whole_wave = test::decode_wave(whole.body());
