@@ -1,15 +1,11 @@
 #include "rendering/phrase_rendering.h"
 
-#include "audio/resample.h"
 #include "rendering/markup_rendering.h"
+#include "rendering/plain_sentences.h"
 #include "rendering/rendering_memory.h"
-#include "rendering/request_contour.h"
+#include "rendering/spoken_parts.h"
 #include "rendering/voice_choice.h"
-#include "synthesis/profile_slice.h"
-#include "transcription/label_format.h"
-#include "transcription/phrase_source.h"
 
-#include <memory>
 #include <optional>
 
 namespace tts {
@@ -48,32 +44,6 @@ private:
     std::size_t samples_ = 0;
 };
 
-// One piece of plain text with `synthesizer`'s voice, phrase by phrase. Failures are
-// left to the caller.
-void render_plain(const SpeechRequest& request, const std::string& text, const Synthesizer& synthesizer,
-                  SpeechServices& services, CountingSink& sink)
-{
-    const int rate = synthesizer.sampling_rate();
-    std::unique_ptr<PhraseSource> phrases = services.transcriber.phrases(synthesizer.voice(), text);
-    std::string phrase = phrases->next_phrase();
-    const std::size_t states_per_label = synthesizer.voice().engine().get().ms.num_states;
-    const std::size_t total_states = phrases->label_count() * states_per_label;
-    const EmotionProfile whole = request_profile(request, synthesizer.voice(), total_states);
-    std::size_t first_state = 0;
-    bool process_given_back = false;
-    for (; !phrase.empty(); phrase = phrases->next_phrase()) {
-        RenderedUtterance rendered = synthesizer.render_labels(phrase, [&](std::size_t state_count) {
-            return slice_profile(whole, first_state, state_count, total_states);
-        });
-        first_state += label_lines(phrase) * states_per_label;
-        sink.audio(resample(rendered.samples, rate, request.sampling_rate));
-        if (!process_given_back) {
-            phrases = remaining_phrases(*phrases);
-            process_given_back = true;
-        }
-    }
-}
-
 StreamedSpeech render_marked_up(const SpeechRequest& request, const RenderSettings& settings,
                                 SpeechServices& services, SpeechSink& target)
 {
@@ -97,22 +67,17 @@ StreamedSpeech render_marked_up(const SpeechRequest& request, const RenderSettin
 } // namespace
 
 StreamedSpeech render_phrases(const SpeechRequest& request, const RenderSettings& settings, SpeechServices& services,
-                              SpeechSink& sink)
+                              SpeechSink& target)
 {
     reserve_rendering_memory(request);
     if (request.markup)
-        return render_marked_up(request, settings, services, sink);
-    return render_pieces(request, {request.text}, settings, services, sink);
-}
-
-StreamedSpeech render_pieces(const SpeechRequest& request, const std::vector<std::string>& pieces,
-                             const RenderSettings& settings, SpeechServices& services, SpeechSink& target)
-{
+        return render_marked_up(request, settings, services, target);
     const SelectedVoice selected = choose_voice(request, settings, services);
     CountingSink sink(target, request.sampling_rate);
     try {
-        for (const std::string& piece : pieces)
-            render_plain(request, piece, selected.synthesizer, services, sink);
+        PlainSentences sentences(request, selected.synthesizer, services.transcriber);
+        render_parts_in_order(sentences, [&sink](StreamPiece piece) { sink.audio(piece.samples); });
+        // A text without words still gets its (empty) answer.
         sink.start();
     } catch (const std::exception& error) {
         throw rendering_failure(error);

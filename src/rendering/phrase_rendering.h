@@ -1,15 +1,18 @@
 #pragma once
-// A request rendered piece by piece into a SpeechSink, each phrase as soon as its labels
-// are ready while the rest of the text is still analysed, so that the first audio comes
-// after the first phrase. Every piece is converted to the request's answer rate. Once the
-// first phrase is delivered, the rest of the text's labels are taken from Festival at
-// once and its process goes back to the pool, so that an answer its client reads slowly
-// holds no Festival process.
+// A request rendered piece by piece into a SpeechSink, so that the first audio of any
+// text comes after its first sentence: a plain text is cut where Festival's text-to-speech
+// mode ends its utterances and rendered sentence by sentence (see PlainSentences), each
+// sentence analysed on its own while the one before it renders, on the request's thread
+// and its helpers at once (see render_parts_in_order). Every piece is converted to the
+// request's answer rate.
 //
-// Plain text is analysed once and its contour (emotion or prosody) spans all its states,
-// each phrase rendered with its slice of it; the audio differs from the whole rendering
-// only at the phrases' joins. A marked-up text delivers its MarkupRenderer pieces, the
-// very samples of its whole rendering, each piece's marks announced before its audio.
+// The request's contour (emotion or prosody) is laid over the text by place: each
+// sentence takes the values it has from the sentence's first character to its last. A
+// whole rendering analyses the text as one utterance and spreads the contour over all
+// its states; the audio of the two differs at the sentences (their analysis, the pauses
+// between them) and is about as long. A marked-up text delivers its MarkupRenderer
+// pieces, the very samples of its whole rendering (each voice run analysed as one
+// utterance), each piece's marks announced before its audio.
 
 #include "rendering/render_settings.h"
 #include "rendering/speech_request.h"
@@ -17,7 +20,6 @@
 #include "speech/speech_services.h"
 
 #include <string>
-#include <vector>
 
 namespace tts {
 
@@ -31,12 +33,5 @@ struct StreamedSpeech {
 // failure after it. A text without words gets begin() and no audio.
 StreamedSpeech render_phrases(const SpeechRequest& request, const RenderSettings& settings, SpeechServices& services,
                               SpeechSink& sink);
-
-// Plain text in the given pieces (sentences, say), each analysed and given the request's
-// contour on its own, the voice chosen once for all of them; the sink's begin() comes
-// once, with the first phrase of the first piece. `request.text` is the whole text, for
-// the checks of its length and encoding.
-StreamedSpeech render_pieces(const SpeechRequest& request, const std::vector<std::string>& pieces,
-                             const RenderSettings& settings, SpeechServices& services, SpeechSink& sink);
 
 } // namespace tts

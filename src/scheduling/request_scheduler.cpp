@@ -34,8 +34,8 @@ struct RequestScheduler::Request final : SliceHost {
         finished,
     };
 
-    Request(Core& core, std::uint64_t arrival, std::size_t cost, std::function<void()> job)
-        : core(core), arrival(arrival), job(std::move(job)), cost(cost)
+    Request(Core& core, std::uint64_t arrival, std::size_t cost, std::function<void()> job, Request* parent = nullptr)
+        : core(core), arrival(arrival), parent(parent), job(std::move(job)), cost(cost)
     {
     }
 
@@ -44,10 +44,15 @@ struct RequestScheduler::Request final : SliceHost {
     void take_worker() noexcept override;
     void park() override;
     void reserve_memory(std::size_t bytes) override;
-    bool cancelled() const override { return cancel_requested.load(); }
+    bool cancelled() const override { return group().cancel_requested.load(); }
     ServiceOrder order() const override;
+    std::unique_ptr<RequestHelper> start_helper(std::function<void()> work) override;
     // The same, with the core's mutex already held.
     ServiceOrder order_locked() const;
+
+    // The request whose work a helper's counts: itself when it is no helper.
+    Request& group() { return parent != nullptr ? *parent : *this; }
+    const Request& group() const { return parent != nullptr ? *parent : *this; }
 
     // Waits until the request holds a worker again, or is unwinding (then throws
     // RequestCancelled when `throw_when_cancelled`).
@@ -56,7 +61,11 @@ struct RequestScheduler::Request final : SliceHost {
     void end_slice(Clock::time_point now);
 
     Core& core;
+    // Unique among the core's requests and helpers; a helper's place in the order of
+    // service is its request's, ties going to the request.
     const std::uint64_t arrival;
+    // The request a helper works for, null for a request.
+    Request* const parent;
     std::function<void()> job;
     std::atomic<bool> cancel_requested{false};
     // The rest is guarded by the core's mutex.
@@ -64,6 +73,7 @@ struct RequestScheduler::Request final : SliceHost {
     std::size_t cost;
     // Its cost counts in the memory in use.
     bool holds_memory = false;
+    // With the work of its helpers.
     Clock::duration work{0};
     Clock::duration waited{0};
     Clock::time_point slice_start;
@@ -72,6 +82,8 @@ struct RequestScheduler::Request final : SliceHost {
     // It has held a worker.
     bool started = false;
     std::condition_variable turn;
+    // Of a request: its helpers, until they are joined.
+    std::vector<std::shared_ptr<Request>> helpers;
 };
 
 namespace {
@@ -81,7 +93,11 @@ struct LeastWorkFirst {
     template <class R>
     bool operator()(const R* a, const R* b) const
     {
-        return a->order_locked() < b->order_locked();
+        const ServiceOrder first = a->order_locked();
+        const ServiceOrder second = b->order_locked();
+        if (first != second)
+            return first < second;
+        return a->arrival < b->arrival;
     }
 };
 
@@ -123,17 +139,12 @@ struct RequestScheduler::Core {
                 make_ready(*request, now);
                 continue;
             }
-            if (to_start.size() >= idle_carriers) {
-                try {
-                    carriers.emplace_back([this] { carry(); });
-                    ++carrier_count;
-                } catch (const std::system_error&) {
-                    // Out of threads: tried again when an admitted request ends.
-                    break;
-                }
+            try {
+                start_on_carrier(request);
+            } catch (const std::system_error&) {
+                // Out of threads: tried again when an admitted request ends.
+                break;
             }
-            to_start.push_back(request);
-            carrier_wake.notify_one();
             admission.pop_front();
             memory_in_use += request->cost;
             request->holds_memory = true;
@@ -150,6 +161,18 @@ struct RequestScheduler::Core {
             ++running;
             request.turn.notify_one();
         }
+    }
+
+    // Hands `request` to an idle carrier, or to a new one when none is idle. Throws
+    // std::system_error when no thread can be made.
+    void start_on_carrier(const std::shared_ptr<Request>& request)
+    {
+        if (to_start.size() >= idle_carriers) {
+            carriers.emplace_back([this] { carry(); });
+            ++carrier_count;
+        }
+        to_start.push_back(request);
+        carrier_wake.notify_one();
     }
 
     // A thread that runs admitted requests one after another; kept for the next one,
@@ -205,6 +228,13 @@ struct RequestScheduler::Core {
             --running;
         } else if (request->state == Request::State::unwinding) {
             --unwinding;
+        }
+        if (request->parent != nullptr) {
+            // A helper: its request's admission, record and memory are its request's.
+            request->state = Request::State::finished;
+            dispatch();
+            changed.notify_all();
+            return;
         }
         const Clock::duration work = request->work;
         if (request->cancelled())
@@ -299,12 +329,26 @@ ServiceOrder RequestScheduler::Request::order() const
 
 ServiceOrder RequestScheduler::Request::order_locked() const
 {
-    return {std::chrono::duration_cast<std::chrono::nanoseconds>(work), arrival};
+    const Request& owner = group();
+    return {std::chrono::duration_cast<std::chrono::nanoseconds>(owner.work), owner.arrival};
 }
 
 void RequestScheduler::Request::end_slice(Clock::time_point now)
 {
-    work += now - slice_start;
+    // The waiting members of the group are placed by its work: out of the ready set while
+    // it changes.
+    Request& owner = group();
+    std::vector<Request*> waiting;
+    const auto take_out = [&](Request& member) {
+        if (member.state == State::ready && core.ready.erase(&member) > 0)
+            waiting.push_back(&member);
+    };
+    take_out(owner);
+    for (const std::shared_ptr<Request>& helper : owner.helpers)
+        take_out(*helper);
+    owner.work += now - slice_start;
+    for (Request* member : waiting)
+        core.ready.insert(member);
     ++core.slices_run;
 }
 
@@ -376,7 +420,8 @@ void RequestScheduler::Request::park()
 void RequestScheduler::Request::reserve_memory(std::size_t bytes)
 {
     std::unique_lock lock(core.mutex);
-    if (bytes <= cost)
+    // A helper's memory is its request's.
+    if (bytes <= cost || parent != nullptr)
         return;
     if (state != State::running || cancelled())
         throw RequestCancelled();
@@ -391,6 +436,42 @@ void RequestScheduler::Request::reserve_memory(std::size_t bytes)
     core.admission.insert(later, core.live.at(arrival));
     core.dispatch();
     wait_turn(lock, true);
+}
+
+// A helper of a request, as its request holds it.
+struct RequestScheduler::Helper final : RequestHelper {
+    Helper(Core& core, std::shared_ptr<Request> helper) : core(core), helper(std::move(helper)) {}
+    ~Helper() override { Helper::join(); }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    void join() override
+    {
+        if (!helper)
+            return;
+        {
+            const WorkerReleased outside;
+            std::unique_lock lock(core.mutex);
+            core.changed.wait(lock, [this] { return helper->state == Request::State::finished; });
+            std::erase(helper->parent->helpers, helper);
+        }
+        helper.reset();
+    }
+
+    Core& core;
+    std::shared_ptr<Request> helper;
+};
+
+std::unique_ptr<RequestHelper> RequestScheduler::Request::start_helper(std::function<void()> work)
+{
+    const std::lock_guard lock(core.mutex);
+    Request& owner = group();
+    auto helper = std::make_shared<Request>(core, core.arrivals++, 0, std::move(work), &owner);
+    core.start_on_carrier(helper);
+    owner.helpers.push_back(helper);
+    core.make_ready(*helper, Clock::now());
+    core.dispatch();
+    return std::make_unique<Helper>(core, std::move(helper));
 }
 
 RequestScheduler::Handle::Handle(std::weak_ptr<Core> core, std::shared_ptr<Request> request)
@@ -408,6 +489,15 @@ void RequestScheduler::Handle::cancel() const
     std::function<void()> dropped;
     {
         const std::lock_guard lock(core->mutex);
+        // Helpers waiting for a worker end without it.
+        for (const std::shared_ptr<Request>& helper : request.helpers) {
+            if (helper->state == Request::State::ready) {
+                core->ready.erase(helper.get());
+                helper->state = Request::State::unwinding;
+                ++core->unwinding;
+                helper->turn.notify_one();
+            }
+        }
         switch (request.state) {
         case Request::State::queued: {
             const auto position = std::find(core->admission.begin(), core->admission.end(), request_);
@@ -541,6 +631,16 @@ RequestScheduler::Counts RequestScheduler::counts() const
     counts.in_progress = core_->running + core_->outside + core_->unwinding;
     counts.waiting = core_->admission.size() + core_->ready.size();
     counts.parked = core_->parked;
+    // Requests, not their helpers.
+    for (const auto& [arrival, request] : core_->live) {
+        for (const std::shared_ptr<Request>& helper : request->helpers) {
+            if (helper->state == Request::State::running || helper->state == Request::State::outside ||
+                helper->state == Request::State::unwinding)
+                --counts.in_progress;
+            else if (helper->state == Request::State::ready)
+                --counts.waiting;
+        }
+    }
     counts.threads = core_->carrier_count;
     counts.memory_in_use = core_->memory_in_use;
     counts.slices_run = core_->slices_run;

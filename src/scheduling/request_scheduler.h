@@ -39,6 +39,7 @@ struct SchedulerLimits {
 class RequestScheduler {
     struct Core;
     struct Request;
+    struct Helper;
 
 public:
     explicit RequestScheduler(const SchedulerLimits& limits);

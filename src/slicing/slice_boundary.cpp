@@ -1,9 +1,31 @@
 #include "slicing/slice_boundary.h"
 
+#include <thread>
+
 namespace tts {
 namespace {
+
 thread_local SliceHost* current_host = nullptr;
-}
+
+// A helper of work that runs outside the scheduler (tests, tools).
+class ThreadHelper final : public RequestHelper {
+public:
+    explicit ThreadHelper(std::function<void()> work) : thread_(std::move(work)) {}
+    ~ThreadHelper() override { ThreadHelper::join(); }
+    ThreadHelper(const ThreadHelper&) = delete;
+    ThreadHelper& operator=(const ThreadHelper&) = delete;
+
+    void join() override
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+} // namespace
 
 SliceHost* current_slice_host() { return current_host; }
 
@@ -23,6 +45,18 @@ void park_request()
 {
     if (current_host != nullptr)
         current_host->park();
+}
+
+std::unique_ptr<RequestHelper> SliceHost::start_helper(std::function<void()> work)
+{
+    return std::make_unique<ThreadHelper>(std::move(work));
+}
+
+std::unique_ptr<RequestHelper> start_helper(std::function<void()> work)
+{
+    if (current_host != nullptr)
+        return current_host->start_helper(std::move(work));
+    return std::make_unique<ThreadHelper>(std::move(work));
 }
 
 void reserve_request_memory(std::size_t bytes)

@@ -9,6 +9,8 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace tts {
 
@@ -25,6 +27,15 @@ struct ServiceOrder {
 // handlers that turn failures into error answers let it pass.
 class RequestCancelled {};
 
+// Work of a request running beside it on another thread (see start_helper).
+class RequestHelper {
+public:
+    // Waits for the work to return, as join() does.
+    virtual ~RequestHelper() = default;
+    // Waits, holding no worker, until the work has returned.
+    virtual void join() = 0;
+};
+
 // What runs a request; the scheduler sets it for the thread that runs one.
 class SliceHost {
 public:
@@ -37,6 +48,8 @@ public:
     virtual void reserve_memory(std::size_t bytes) = 0;
     virtual bool cancelled() const = 0;
     virtual ServiceOrder order() const = 0;
+    // See tts::start_helper; by default a plain thread.
+    virtual std::unique_ptr<RequestHelper> start_helper(std::function<void()> work);
 };
 
 // The host of the calling thread's request, or null.
@@ -66,6 +79,16 @@ void park_request();
 // admitted again with the larger estimate. Throws RequestCancelled when the request is
 // cancelled meanwhile.
 void reserve_request_memory(std::size_t bytes);
+
+// Runs `work` on a thread of its own beside the calling request, as part of it: the work
+// takes a worker of its own when one is free, in the request's place in the order of
+// service (its time on a worker counts as the request's work, so a request with helpers
+// has no more than its share when the workers are contended), holds none while it waits
+// outside, and sees the request's cancellation at its slice boundaries (RequestCancelled
+// ends it). The request's admission covers it; it never parks. `work` must catch
+// everything else it throws. On other threads, a plain thread. Throws std::system_error
+// when no thread can be made.
+std::unique_ptr<RequestHelper> start_helper(std::function<void()> work);
 
 // Holds no worker while it lives: for a wait on something outside the server. Its end
 // waits for the request's next turn.

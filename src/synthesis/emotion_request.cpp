@@ -62,7 +62,7 @@ EmotionKey parse_emotion_request(std::string_view request)
 }
 
 EmotionProfile take_emotion_profile(const EmotionProfile& stored, std::uint32_t& cursor,
-                                    std::size_t state_count)
+                                    std::size_t state_count, std::size_t first_state)
 {
     EmotionProfile utterance;
     utterance.f0_start = stored.f0_start;
@@ -71,27 +71,29 @@ EmotionProfile take_emotion_profile(const EmotionProfile& stored, std::uint32_t&
     utterance.speed_finish = stored.speed_finish;
     utterance.random_bits.reserve(state_count);
     const std::size_t available = stored.random_bits.size();
-    const std::size_t first = cursor;
+    const std::size_t first = cursor + first_state;
     if (first < available) {
         const std::size_t last = first + std::min(state_count, available - first);
         utterance.random_bits.assign(stored.random_bits.begin() + static_cast<std::ptrdiff_t>(first),
                                      stored.random_bits.begin() + static_cast<std::ptrdiff_t>(last));
     }
+    // The fill alternates by the state's place in the whole utterance.
     for (std::size_t i = utterance.random_bits.size(); i < state_count; ++i)
-        utterance.random_bits.push_back(i % 2 == 0);
-    cursor += static_cast<std::uint32_t>(state_count);
+        utterance.random_bits.push_back((first_state + i) % 2 == 0);
+    cursor += static_cast<std::uint32_t>(first_state + state_count);
     return utterance;
 }
 
 EmotionProfile select_emotion_profile(const EmotionTable& table, EmotionCursors& cursors,
-                                      std::string_view request, std::size_t state_count)
+                                      std::string_view request, std::size_t state_count,
+                                      std::size_t first_state)
 {
     const auto [start, finish] = parse_emotion_request(request);
     for (const EmotionKey& key : {EmotionKey{start, finish}, EmotionKey{start, EmotionClass::neutral},
                                  EmotionKey{EmotionClass::neutral, EmotionClass::neutral}}) {
         const auto found = table.find(key);
         if (found != table.end())
-            return take_emotion_profile(found->second, cursors[key], state_count);
+            return take_emotion_profile(found->second, cursors[key], state_count, first_state);
     }
     return {};
 }

@@ -22,14 +22,18 @@ std::string steady_emotion_request(EmotionClass emotion);
 
 // The per-utterance copy of `stored` for `state_count` states: the stored bits from
 // `cursor` on, then 1 at even and 0 at odd positions up to `state_count` bits. The
-// cursor advances by `state_count` whether or not bits were left.
+// cursor advances by `state_count` whether or not bits were left. With `first_state`, the
+// bits of states [first_state, first_state + state_count) of the copy an utterance of
+// first_state + state_count states would get (for a part of it rendered on its own), and
+// the cursor advances past that utterance.
 EmotionProfile take_emotion_profile(const EmotionProfile& stored, std::uint32_t& cursor,
-                                    std::size_t state_count);
+                                    std::size_t state_count, std::size_t first_state = 0);
 
 // The profile of the requested key, else of (start, neutral), else of (neutral, neutral),
-// taken for `state_count` states with that key's cursor in `cursors`; the default profile
-// when the table holds none of them.
+// taken (see take_emotion_profile) for `state_count` states from `first_state` with that
+// key's cursor in `cursors`; the default profile when the table holds none of them.
 EmotionProfile select_emotion_profile(const EmotionTable& table, EmotionCursors& cursors,
-                                      std::string_view request, std::size_t state_count);
+                                      std::string_view request, std::size_t state_count,
+                                      std::size_t first_state = 0);
 
 } // namespace tts

@@ -1,5 +1,7 @@
 #include "transcription/long_words.h"
 
+#include "platform/utf8_characters.h"
+
 namespace tts {
 namespace {
 
@@ -7,9 +9,6 @@ bool is_blank(char byte)
 {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f' || byte == '\v';
 }
-
-// A byte that starts a character (not a UTF-8 continuation byte).
-bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 
 // Ends each piece of a cut word: the comma ends Festival's phrase there, as its work on
 // a phrase grows with the square of the phrase's length.

@@ -11,6 +11,10 @@ constexpr std::string_view pause_marker = "-pau+";
 
 } // namespace
 
+bool is_pause_label(std::string_view label) { return label.find(pause_marker) != std::string_view::npos; }
+
+bool starts_with_pause(std::string_view labels) { return is_pause_label(labels.substr(0, labels.find('\n'))); }
+
 std::vector<std::string> phrase_pieces(const std::string& labels)
 {
     std::vector<std::string> pieces;
@@ -20,7 +24,7 @@ std::vector<std::string> phrase_pieces(const std::string& labels)
     for (std::string line; std::getline(lines, line); first = false) {
         piece += line;
         piece += '\n';
-        if (!first && line.find(pause_marker) != std::string::npos) {
+        if (!first && is_pause_label(line)) {
             pieces.push_back(std::move(piece));
             piece.clear();
         }

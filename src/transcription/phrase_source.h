@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tts {
@@ -35,6 +36,12 @@ public:
     // every phrase has been given.
     virtual std::string next_phrase() = 0;
 };
+
+// Whether `label` is a pause ("-pau+").
+bool is_pause_label(std::string_view label);
+
+// Whether the first label of `labels` (one a line) is a pause.
+bool starts_with_pause(std::string_view labels);
 
 // `labels` (one a line) cut after every pause label but the first.
 std::vector<std::string> phrase_pieces(const std::string& labels);

@@ -8,8 +8,6 @@ constexpr std::string_view closers = "\"')]}";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool has_words(std::string_view text) { return text.find_first_not_of(" \t\r\n") != std::string_view::npos; }
-
 // Where the sentence ending at `at` (a terminator) ends, closers included.
 std::size_t after_closers(std::string_view text, std::size_t at)
 {
@@ -55,19 +53,6 @@ std::size_t cut_within(std::string_view text, std::size_t max_bytes)
 }
 
 } // namespace
-
-std::vector<std::string> split_sentences(std::string_view text)
-{
-    std::vector<std::string> sentences;
-    for (std::size_t end = sentence_end(text); end > 0; end = sentence_end(text)) {
-        if (has_words(text.substr(0, end)))
-            sentences.emplace_back(text.substr(0, end));
-        text.remove_prefix(end);
-    }
-    if (has_words(text))
-        sentences.emplace_back(text);
-    return sentences;
-}
 
 std::vector<std::string> SentenceCutter::take_pieces(std::size_t max_bytes)
 {

@@ -11,10 +11,6 @@
 
 namespace tts {
 
-// `text` cut into its sentences as SentenceCutter takes them out, the rest last; pieces
-// holding only blanks are left out.
-std::vector<std::string> split_sentences(std::string_view text);
-
 class SentenceCutter {
 public:
     // Appends a piece of text.

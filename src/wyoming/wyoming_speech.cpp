@@ -8,11 +8,8 @@
 #include "rendering/request_configuration.h"
 #include "connection/request_recorder.h"
 #include "speech/text_limits.h"
-#include "wyoming/sentence_cutter.h"
 #include "wyoming/voice_catalog.h"
 #include "wyoming/wyoming_event.h"
-
-#include <vector>
 
 namespace tts {
 namespace {
@@ -121,13 +118,7 @@ void speak(WyomingChannel& channel, const WyomingText& text, AudioEvents& audio,
         }
         request.sampling_rate = audio.rate();
         AudioEventSink sink(channel, audio);
-        StreamedSpeech spoken;
-        if (request.markup)
-            spoken = render_phrases(request, settings, services, sink);
-        else
-            spoken = render_pieces(request, text.whole ? split_sentences(request.text) : std::vector{request.text},
-                                   settings, services, sink);
-        entry.voice = spoken.voice;
+        entry.voice = render_phrases(request, settings, services, sink).voice;
         if (text.whole) {
             // A text without words still gets its (empty) audio.
             if (!audio.started())

@@ -23,10 +23,9 @@ struct WyomingText {
     nlohmann::json data;
     // "synthesize", "synthesize-chunk" or "synthesize-stop", for the log.
     std::string kind;
-    // A synthesize event: its own audio stream, ended by "audio-stop"; a plain text is
-    // rendered sentence by sentence, each taking the contour on its own, so that its first
-    // audio waits for its first sentence only. Otherwise a piece of a streaming session:
-    // plain text, rendered as one, into the session's stream.
+    // A synthesize event: its own audio stream, ended by "audio-stop". Otherwise a piece of
+    // a streaming session: plain text, into the session's stream. Either is rendered
+    // sentence by sentence (see render_phrases), its contour laid over its own text.
     bool whole = false;
 };
 

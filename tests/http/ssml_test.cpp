@@ -274,10 +274,15 @@ TEST_F(SsmlApi, EventStreamCutsTheWholeAudioAtTheMarksOfTheTimings)
                 EXPECT_NEAR(seen_marks[i]["sample"].get<double>(), marks[i]["start_ms"].get<double>() * 16.0, 1.0);
             }
         } else {
-            const test::DecodedWave plain = test::decode_wave(
-                client.post("/api/speech", json{{"text", "One two. Three four."}}.dump()).body());
+            // A plain text's events carry the samples of its streamed file, sentence by sentence.
+            const test::HttpClient::ChunkedAnswer streamed =
+                client.post_chunked("/api/speech", json{{"text", "One two. Three four."}, {"stream", true}}.dump());
+            std::string streamed_pcm;
+            for (std::size_t k = 1; k < streamed.chunks.size(); ++k)
+                streamed_pcm += streamed.chunks[k].bytes;
             EXPECT_TRUE(seen_marks.empty());
-            EXPECT_NEAR(static_cast<double>(pcm.size() / 2), static_cast<double>(plain.samples.size()), 400.0);
+            EXPECT_GT(pcm.size(), 16000U);
+            EXPECT_EQ(pcm, streamed_pcm);
         }
     }
 }

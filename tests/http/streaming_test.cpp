@@ -13,8 +13,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <span>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tts {
@@ -30,17 +34,22 @@ const std::string five_sentences =
     "Then there is a fourth. The fifth sentence ends the text.";
 
 using test::median_pitch;
-using test::pitch_contour;
 
 class EndToEndStreaming : public test::RealFestivalSuite {};
 
-TEST_F(EndToEndStreaming, PiecesArriveWhileTheRestIsRenderedAndAddUpToTheWholeFile)
+TEST_F(EndToEndStreaming, PiecesArriveWhileTheRestIsRenderedAndLastAsLongAsTheWholeFile)
 {
     test::HttpServerProcess server(runtime->path());
     test::HttpClient client = server.client();
-    for (const std::string emotion : {"", "emo-start:happiness;emo-finish:neutral"}) {
-        SCOPED_TRACE(emotion);
-        json body = {{"text", five_sentences}, {"emotion", emotion}};
+    // Five sentences with and without an emotion, and a long text of forty.
+    std::string forty_sentences;
+    for (int k = 0; k < 8; ++k)
+        forty_sentences += five_sentences + " ";
+    const std::pair<std::string, std::string> cases[] = {
+        {five_sentences, ""}, {five_sentences, "emo-start:happiness;emo-finish:neutral"}, {forty_sentences, ""}};
+    for (const auto& [text, emotion] : cases) {
+        SCOPED_TRACE(emotion + " " + std::to_string(text.size()) + " bytes");
+        json body = {{"text", text}, {"emotion", emotion}};
         const test::HttpAnswer whole = client.post("/api/speech", body.dump());
         ASSERT_EQ(whole.result(), http::status::ok) << whole.body();
         const test::DecodedWave whole_wave = test::decode_wave(whole.body());
@@ -60,7 +69,9 @@ TEST_F(EndToEndStreaming, PiecesArriveWhileTheRestIsRenderedAndAddUpToTheWholeFi
         std::string pcm;
         for (std::size_t k = 1; k < streamed.chunks.size(); ++k)
             pcm += streamed.chunks[k].bytes;
-        EXPECT_EQ(pcm.size(), whole_wave.samples.size() * 2);
+        // Sentence by sentence, each analysed apart: within 2% of the whole file's length.
+        EXPECT_NEAR(static_cast<double>(pcm.size() / 2), static_cast<double>(whole_wave.samples.size()),
+                    0.02 * static_cast<double>(whole_wave.samples.size()));
         // The first piece was out before the rest was rendered: the remaining sentences
         // (several seconds of speech) take tens of milliseconds to render, while pieces
         // written together would arrive within a millisecond or two of each other.
@@ -73,36 +84,59 @@ TEST_F(EndToEndStreaming, PiecesArriveWhileTheRestIsRenderedAndAddUpToTheWholeFi
     EXPECT_EQ(client.get("/api/voices").result(), http::status::ok);
 }
 
-TEST_F(EndToEndStreaming, PitchContourSpansTheWholeTextAcrossPhrases)
+// The streamed samples of `body`'s text.
+std::vector<std::int16_t> streamed_samples(test::HttpClient& client, json body)
 {
-    test::HttpServerProcess server(runtime->path());
-    test::HttpClient client = server.client();
-    // An octave above the voice's pitch at the start, an octave below at the end.
-    json body = {{"text", five_sentences},
-                 {"prosody", {{"f0_start", 12}, {"f0_finish", -12}, {"speed_start", 1}, {"speed_finish", 1}}}};
-    const test::HttpAnswer whole = client.post("/api/speech", body.dump());
-    ASSERT_EQ(whole.result(), http::status::ok) << whole.body();
-    const std::vector<double> whole_contour = pitch_contour(test::decode_wave(whole.body()).samples);
-
     body["stream"] = true;
     const test::HttpClient::ChunkedAnswer streamed = client.post_chunked("/api/speech", body.dump());
-    ASSERT_GE(streamed.chunks.size(), 6U);
+    EXPECT_EQ(streamed.head.result(), http::status::ok);
     std::string pcm;
     for (std::size_t k = 1; k < streamed.chunks.size(); ++k)
         pcm += streamed.chunks[k].bytes;
     std::vector<std::int16_t> samples(pcm.size() / 2);
     std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
-    const std::vector<double> streamed_contour = pitch_contour(samples);
+    return samples;
+}
 
-    // The whole file falls by well over an octave from its first fifth to its last; the
-    // stream follows it fifth by fifth (within two semitones) rather than starting again
-    // with each phrase.
-    ASSERT_GT(whole_contour.back(), 0.0);
-    EXPECT_GT(whole_contour.front(), 1.6 * whole_contour.back());
-    for (std::size_t k = 0; k < whole_contour.size(); ++k) {
+// The contour is laid over the streamed text by place: the pitch shift it adds (the
+// contoured stream's pitch against the same stream without a contour, span by span) falls
+// from an octave up to an octave down and never springs back at a sentence's start, as it
+// would if each sentence took the contour afresh.
+TEST_F(EndToEndStreaming, PitchContourRunsOnAcrossSentenceJoins)
+{
+    test::HttpServerProcess server(runtime->path());
+    test::HttpClient client = server.client();
+    const auto prosody = [](int f0_start, int f0_finish) {
+        return json{{"f0_start", f0_start}, {"f0_finish", f0_finish}, {"speed_start", 1}, {"speed_finish", 1}};
+    };
+    const std::vector<std::int16_t> contoured =
+        streamed_samples(client, {{"text", five_sentences}, {"prosody", prosody(12, -12)}});
+    const std::vector<std::int16_t> flat = streamed_samples(client, {{"text", five_sentences}, {"prosody", prosody(0, 0)}});
+    // The contour bends pitch only: the same durations, so spans of the two align.
+    ASSERT_EQ(contoured.size(), flat.size());
+    ASSERT_GT(contoured.size(), 16000U * 5);
+
+    constexpr std::size_t span = 2560; // 160 ms
+    std::vector<double> shifts;
+    for (std::size_t start = 0; start + span <= flat.size(); start += span) {
+        // A span mostly of pause or unvoiced sound is alike in both and tells no shift.
+        const auto alike = std::inner_product(contoured.begin() + static_cast<std::ptrdiff_t>(start),
+                                              contoured.begin() + static_cast<std::ptrdiff_t>(start + span),
+                                              flat.begin() + static_cast<std::ptrdiff_t>(start), std::size_t{0},
+                                              std::plus<>(), std::equal_to<>());
+        if (alike > span / 2)
+            continue;
+        const double bent = median_pitch(std::span(contoured).subspan(start, span));
+        const double plain = median_pitch(std::span(flat).subspan(start, span));
+        if (bent > 0 && plain > 0)
+            shifts.push_back(12 * std::log2(bent / plain));
+    }
+    ASSERT_GT(shifts.size(), 20U);
+    EXPECT_GT(shifts.front(), 8.0);
+    EXPECT_LT(shifts.back(), -8.0);
+    for (std::size_t k = 1; k < shifts.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_NEAR(std::log2(streamed_contour[k] / whole_contour[k]) * 12, 0.0, 2.0)
-            << streamed_contour[k] << " Hz streamed, " << whole_contour[k] << " Hz whole";
+        EXPECT_LT(shifts[k] - shifts[k - 1], 2.0) << shifts[k - 1] << " then " << shifts[k] << " semitones";
     }
 }
 

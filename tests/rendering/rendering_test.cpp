@@ -8,10 +8,14 @@
 #include "rendering/whole_rendering.h"
 #include "speech/text_limits.h"
 #include "support/runtime_folder.h"
+#include "support/temp_dir.h"
+#include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -22,7 +26,7 @@ namespace tts {
 namespace {
 
 // What a rendering hands its sink, in order.
-struct CollectingSink final : SpeechSink {
+struct CollectingSink : SpeechSink {
     void begin(int rate) override
     {
         EXPECT_FALSE(rate_.has_value()) << "begin() more than once";
@@ -154,19 +158,42 @@ TEST_F(Rendering, MarksOfAMarkedUpTextStandWhereTheWholeRenderingPutsThem)
     EXPECT_EQ(sink.samples, whole.utterance.samples);
 }
 
-// Pieces given by the caller (Wyoming's sentences) are rendered one after another with
-// one begin(), each with the request's contour on its own.
-TEST_F(Rendering, PiecesOfATextShareOneBeginAndTheirVoice)
+// A long text streams sentence by sentence: its first audio goes out once its first
+// sentence is analysed, before any other sentence (let alone the whole text) is; every
+// sentence is analysed once, in order.
+TEST_F(Rendering, FirstAudioOfALongTextFollowsItsFirstSentencesAnalysis)
 {
-    const SpeechRequest request = plain("Hello. Hello.");
-    CollectingSink together;
-    const StreamedSpeech streamed = render_pieces(request, {"Hello. ", "Hello."}, settings, services, together);
-    CollectingSink alone;
-    render_phrases(plain("Hello."), settings, services, alone);
-    std::vector<std::int16_t> twice = alone.samples;
-    twice.insert(twice.end(), alone.samples.begin(), alone.samples.end());
-    EXPECT_EQ(together.samples, twice);
-    EXPECT_EQ(streamed.voice, "slt");
+    constexpr std::size_t sentence_count = 20;
+    std::string text;
+    std::vector<std::string> sentences;
+    for (std::size_t k = 0; k < sentence_count; ++k) {
+        sentences.push_back("Sentence number " + std::to_string(k) + " is here.");
+        text += sentences.back() + " ";
+    }
+    const std::filesystem::path log = runtime.festival_dir() / "analyses";
+    // The request's analyses, without the warm-up analyses of processes started ahead of need.
+    const auto analysed = [&] {
+        std::vector<std::string> texts = test::lines_of(test::read_file(log));
+        std::erase_if(texts, [](const std::string& line) { return !line.starts_with("Sentence"); });
+        return texts;
+    };
+    struct FirstAudioSink final : CollectingSink {
+        void audio(std::span<const std::int16_t> piece) override
+        {
+            if (samples.empty())
+                at_first_audio = analysed();
+            CollectingSink::audio(piece);
+        }
+        std::function<std::vector<std::string>()> analysed;
+        std::vector<std::string> at_first_audio;
+    } sink;
+    sink.analysed = analysed;
+    test::write_file(log, "");
+    render_phrases(plain(text), settings, services, sink);
+
+    EXPECT_EQ(sink.at_first_audio, std::vector<std::string>{sentences.front()});
+    EXPECT_EQ(analysed(), sentences);
+    EXPECT_GE(sink.pieces.size(), sentence_count);
 }
 
 } // namespace

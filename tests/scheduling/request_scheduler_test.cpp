@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -385,6 +386,109 @@ TEST(RequestScheduler, ThreadsBeyondTheWorkersEndOnceIdle)
         scheduler.submit(1, observer.job(k, 1ms));
     wait_idle(scheduler);
     EXPECT_EQ(observer.finished, 4);
+}
+
+// A helper takes a worker of its own beside its request (one worker: the request's join
+// gives it up), stands in the request's place in the order, and its time is the request's work.
+TEST(RequestScheduler, AHelperWorksBesideItsRequestAndItsTimeCountsAsTheRequests)
+{
+    for (const std::size_t workers : {1, 2}) {
+        SCOPED_TRACE(workers);
+        RequestScheduler scheduler({workers, 1000});
+        std::atomic<bool> request_working{false};
+        std::atomic<bool> helper_working{false};
+        std::atomic<bool> side_by_side{false};
+        ServiceOrder before;
+        ServiceOrder helpers_order;
+        ServiceOrder after;
+        std::atomic<std::size_t> in_progress_seen{0};
+        // Waits, holding the worker, until `flag` is set; whether it was.
+        const auto awaited = [](const std::atomic<bool>& flag) {
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (!flag && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            return flag.load();
+        };
+        scheduler.submit(1, [&] {
+            before = current_service_order();
+            const std::unique_ptr<RequestHelper> helper = start_helper([&] {
+                helpers_order = current_service_order();
+                helper_working = true;
+                side_by_side = workers == 2 && awaited(request_working);
+                std::this_thread::sleep_for(60ms);
+                in_progress_seen = scheduler.counts().in_progress;
+            });
+            if (workers == 2) {
+                request_working = true;
+                awaited(helper_working);
+            }
+            helper->join();
+            after = current_service_order();
+        });
+        wait_idle(scheduler);
+        EXPECT_EQ(side_by_side.load(), workers == 2);
+        EXPECT_EQ(in_progress_seen, 1U) << "a helper is no request of its own";
+        EXPECT_EQ(helpers_order.arrival, before.arrival);
+        EXPECT_GE(helpers_order.work, before.work);
+        EXPECT_GE(after.work - before.work, std::chrono::nanoseconds(60ms));
+    }
+}
+
+// A request that has worked long has a helper: a new request runs all its slices before
+// the helper's next one, as it would before its request's.
+TEST(RequestScheduler, AHelperWaitsBehindRequestsThatHadLessWorkThanItsRequest)
+{
+    SliceLog log;
+    RequestScheduler scheduler({1, 1000});
+    scheduler.submit(1, [&] {
+        std::this_thread::sleep_for(150ms);
+        slice_boundary();
+        start_helper(log.job('h', 5, 20ms))->join();
+    });
+    wait_for([&] { return log.slices >= 1; });
+    scheduler.submit(1, log.job('b', 3, 20ms));
+    wait_idle(scheduler);
+    ASSERT_EQ(log.taken().size(), 8U);
+    EXPECT_LT(log.position("b2"), log.position("h2"));
+}
+
+TEST(RequestScheduler, CancellingARequestEndsItsHelpers)
+{
+    RequestScheduler scheduler({1, 1000});
+    std::atomic<int> helpers_started{0};
+    std::atomic<int> helpers_unwound{0};
+    std::atomic<bool> joined{false};
+    struct Unwinding {
+        std::atomic<int>& count;
+        ~Unwinding() { ++count; }
+    };
+    const auto endless = [&] {
+        ++helpers_started;
+        const Unwinding unwinding{helpers_unwound};
+        for (;;) {
+            std::this_thread::sleep_for(1ms);
+            slice_boundary();
+        }
+    };
+    const RequestScheduler::Handle request = scheduler.submit(1, [&] {
+        // One worker: the helpers take turns with it; one may still wait for its first.
+        const std::unique_ptr<RequestHelper> first = start_helper(endless);
+        const std::unique_ptr<RequestHelper> second = start_helper(endless);
+        first->join();
+        second->join();
+        joined = true;
+    });
+    wait_for([&] { return helpers_started >= 1; });
+    request.cancel();
+    wait_idle(scheduler);
+    EXPECT_TRUE(joined);
+    EXPECT_EQ(helpers_unwound, helpers_started);
+    // Helpers that were waiting for a worker when the request was cancelled ended too, and
+    // nothing is left counted as in progress (nor below nothing).
+    const RequestScheduler::Counts counts = scheduler.counts();
+    EXPECT_EQ(counts.cancelled, 1U);
+    EXPECT_EQ(counts.in_progress, 0U);
+    EXPECT_EQ(counts.waiting, 0U);
 }
 
 // A request that finds it will hold more than it was admitted with waits for the memory,

@@ -5,7 +5,9 @@
 # string. What it saw goes into its own directory (the test's Festival directory):
 #   started.<pid>  FESTLIBDIR, the arguments and the ignored-signal mask
 #   input.<pid>    every line it read
-# While a file named "hold" is in that directory, it answers no convert_text command (the
+# While a file named "analyses" is in that directory, the text of every convert_text and
+# convert_text_begin command is added to it as a line, before the reply. While a file
+# named "hold" is in that directory, it answers no convert_text command (the
 # warm-up analysis of a process started ahead of need among them).
 #
 # The text of a command chooses the reply. Two kinds of feature lines: "segments" lines
@@ -100,6 +102,7 @@ while IFS= read -r line; do
     if [[ $line == "$begin_prefix"*"$command_suffix" ]]; then
         text=${line#"$begin_prefix"}
         text=${text%"$command_suffix"}
+        [[ -e $directory/analyses ]] && printf '%s\n' "$text" >> "$directory/analyses"
         given=0
         [[ $text == "broken "* || $text == fail-later ]] && broken=yes || broken=no
         if [[ $text == "lines "* || $text == "broken "* ]]; then
@@ -128,6 +131,7 @@ while IFS= read -r line; do
     while [[ -e $directory/hold ]]; do sleep 0.02; done
     text=${line#"$command_prefix"}
     text=${text%"$command_suffix"}
+    [[ -e $directory/analyses ]] && printf '%s\n' "$text" >> "$directory/analyses"
     case $text in
     "lines "*) printf '"%s"\n' "$(numbered_lines "${text#lines }" $'\n')" ;;
     "crlf "*) printf '"%s"\r\n' "$(numbered_lines "${text#crlf }" $'\r\n')" ;;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tts {
@@ -111,6 +112,26 @@ TEST(EmotionRequest, TakesAStretchFromTheMiddleOfTheStoredBits)
     EXPECT_EQ(take_emotion_profile(stored, cursor, 3).random_bits, (std::vector<bool>{false, true, true}));
     EXPECT_EQ(take_emotion_profile(stored, cursor, 0).random_bits, std::vector<bool>{});
     EXPECT_EQ(cursor, 4U);
+}
+
+// Parts of an utterance taken one by one get the bits the whole utterance's copy has at
+// their states, the alternating fill included.
+TEST(EmotionRequest, PartsOfAnUtteranceGetTheWholeCopysBits)
+{
+    EmotionProfile stored;
+    stored.random_bits = {false, false, true, true, false};
+    std::uint32_t whole_cursor = 1;
+    const std::vector<bool> whole = take_emotion_profile(stored, whole_cursor, 9).random_bits;
+    std::vector<bool> parts;
+    for (const auto [first, count] : {std::pair{0, 2}, {2, 3}, {5, 1}, {6, 3}}) {
+        std::uint32_t cursor = 1;
+        const std::vector<bool> part = take_emotion_profile(stored, cursor, count, first).random_bits;
+        EXPECT_EQ(part.size(), static_cast<std::size_t>(count));
+        EXPECT_EQ(cursor, static_cast<std::uint32_t>(1 + first + count));
+        parts.insert(parts.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(parts, whole);
+    EXPECT_EQ(whole, (std::vector<bool>{false, true, true, false, true, false, true, false, true}));
 }
 
 } // namespace

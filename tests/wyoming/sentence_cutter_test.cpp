@@ -86,15 +86,6 @@ TEST(WyomingSentenceCutter, TakesPiecesWithinTheLimitCutAtSentencesThenBlanks)
     }
 }
 
-TEST(WyomingSentenceCutter, SplitsAWholeTextIntoItsSentences)
-{
-    EXPECT_EQ(split_sentences("One. Two!  Three? Four"),
-              (std::vector<std::string>{"One. ", "Two!  ", "Three? ", "Four"}));
-    EXPECT_EQ(split_sentences("Version 3.5 is out.\n\n  "), (std::vector<std::string>{"Version 3.5 is out.\n\n  "}));
-    EXPECT_EQ(split_sentences(" \n "), std::vector<std::string>{});
-    EXPECT_EQ(split_sentences(""), std::vector<std::string>{});
-}
-
 TEST(WyomingVoiceCatalog, FindsVoicesByNameOrLanguageAndListsThem)
 {
     std::istringstream text("voice { name slt\n locale en_US\n gender female }\n"

@@ -150,10 +150,6 @@ class ServerTest(unittest.TestCase):
         self.addCleanup(client.close)
         return client
 
-    def http_sentences_pcm(self, sentences, voice=""):
-        """A whole text as the Wyoming front end renders it: sentence by sentence."""
-        return b"".join(self.http_pcm(sentence, voice) for sentence in sentences)
-
     def http_pcm(self, text, voice="", emotion=""):
         return self.http_pcm_of({"text": text, "voice": voice, "emotion": emotion})
 
@@ -190,9 +186,8 @@ class ServerTest(unittest.TestCase):
 
     def test_synthesize_by_name_language_or_default_gives_the_http_answers_samples(self):
         client = self.client()
-        english_sentences, catalan_sentences = ["Hello world. ", "How are you today?"], ["Bon dia! ", "Com estàs?"]
-        english, catalan = "".join(english_sentences), "".join(catalan_sentences)
-        sentences = {english: english_sentences, catalan: catalan_sentences}
+        # Two sentences each: both front ends stream them sentence by sentence alike.
+        english, catalan = "Hello world. How are you today?", "Bon dia! Com estàs?"
         cases = [
             ({"text": english}, english, "slt"),
             ({"text": english, "voice": {"name": "SLT"}}, english, "slt"),
@@ -207,7 +202,7 @@ class ServerTest(unittest.TestCase):
         for data, text, voice in cases:
             with self.subTest(data=data):
                 if (text, voice) not in expected:
-                    expected[(text, voice)] = self.http_sentences_pcm(sentences[text], voice)
+                    expected[(text, voice)] = self.http_pcm(text, voice)
                 pcm = self.synthesize(client, data)
                 self.assertGreater(len(pcm), 16000)
                 self.assertEqual(pcm, expected[(text, voice)])
