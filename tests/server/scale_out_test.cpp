@@ -414,6 +414,11 @@ TEST(ScaleOutRestart, AStartingServerGetsNoClientBeforeItIsReady)
         const auto states = balancer.server_states();
         return states.contains(name) ? states.at(name) : std::pair<std::string, std::string>();
     };
+    // The first server's port opens before it is ready (slower still under the sanitizers),
+    // so HAProxy may first take it for down: clients come once it has passed its checks.
+    ASSERT_TRUE(test::eventually(
+        [&] { return state_of(server_names[0]) == std::pair<std::string, std::string>("UP", "L7OK"); }, check_limit))
+        << "the running server does not pass the health check";
     ASSERT_TRUE(test::eventually([&] { return state_of(server_names[1]).first == "DOWN"; }, check_limit))
         << "the server that is not running is taken for up";
 
