@@ -14,8 +14,8 @@
 #include "rendering/render_settings.h"
 #include "speech/speech_services.h"
 #include "wyoming/event_reader.h"
-#include "wyoming/sentence_cutter.h"
 #include "wyoming/step_queue.h"
+#include "wyoming/streaming_session.h"
 #include "wyoming/wyoming_channel.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -45,8 +45,6 @@ struct WyomingServices {
     RequestStats& stats;
 };
 
-class AudioEvents;
-
 class WyomingSession : public std::enable_shared_from_this<WyomingSession>, private WyomingChannel {
 public:
     // `slots`: the connection's places in the shared count and in the front end's own.
@@ -63,15 +61,6 @@ public:
     bool abort();
 
 private:
-    struct StreamingSession {
-        nlohmann::json voice;
-        std::string emotion;
-        // It asked for markup, which a session cannot take: its text is not spoken.
-        bool refused = false;
-        SentenceCutter text;
-        std::shared_ptr<AudioEvents> audio;
-    };
-
     void read();
     void on_read(const boost::system::error_code& error, std::size_t count);
     void handle(const WyomingEvent& event);
