@@ -21,10 +21,13 @@ void PlainSentences::analyse(std::size_t part)
 {
     Sentence& sentence = sentences_[part];
     const Voice& voice = synthesizer_.voice();
-    sentence.phrases =
-        transcriber_.phrases(voice, request_.text.substr(sentence.span.begin, sentence.span.end - sentence.span.begin));
-    if (part > 0)
-        sentence.phrases = remaining_phrases(*sentence.phrases);
+    const std::string text = request_.text.substr(sentence.span.begin, sentence.span.end - sentence.span.begin);
+    // The first sentence's phrases come as Festival gives them; a later one's labels, all
+    // wanted at once, come in one reply.
+    if (part == 0)
+        sentence.phrases = transcriber_.phrases(voice, text);
+    else
+        sentence.phrases = std::make_unique<CutPhrases>(transcriber_.transcribe(voice, text));
     const std::size_t states = sentence.phrases->label_count() * voice.engine().get().ms.num_states;
     sentence.contour = placed_profile(request_, voice, sentence.place, states_, states);
     states_ += states;

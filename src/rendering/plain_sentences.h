@@ -10,7 +10,7 @@
 // The first sentence's phrases come as Festival gives them, so that its first phrase is
 // heard before the rest of it is analysed; once that phrase is out, the rest of its labels
 // are taken at once and its Festival process goes back to the pool. Every later sentence
-// takes its labels at once when it is analysed (it is analysed ahead, while the ones
+// takes its labels at once, in one reply, when it is analysed (it is analysed ahead, while the ones
 // before it are heard), so that no sentence waiting its turn holds a process.
 
 #include "rendering/request_contour.h"

@@ -16,11 +16,19 @@
 namespace tts {
 namespace {
 
+// Helpers beside the request's thread: one less than the cores, at least one (so that the
+// next part is analysed while this one renders), at most this many.
+constexpr std::size_t max_part_helpers = 7;
+
 std::size_t helper_count()
 {
     const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
     return std::clamp<std::size_t>(cores - 1, 1, max_part_helpers);
 }
+
+// Parts taken beyond the one being delivered: one for each thread, and one finished while
+// the part before it is still delivered.
+std::size_t look_ahead_parts() { return helper_count() + 2; }
 
 // Ends a helper's rendering of a part nobody will deliver.
 struct Abandoned {};
@@ -77,6 +85,8 @@ private:
     // Delivers what is ready, in order (`lock` is let go meanwhile); rethrows the failure
     // of the part whose turn it is.
     void deliver_ready(std::unique_lock<std::mutex>& lock);
+    // deliver_ready() within process(): what it throws leaves as a DeliveryFailure.
+    void deliver_or_fail(std::unique_lock<std::mutex>& lock);
     // Analyses part `part` in its turn and renders it; `delivers` on the delivering thread.
     void process(std::size_t part, bool delivers);
     void help();
@@ -141,14 +151,30 @@ void PartPipeline::deliver_ready(std::unique_lock<std::mutex>& lock)
     }
 }
 
+void PartPipeline::deliver_or_fail(std::unique_lock<std::mutex>& lock)
+{
+    try {
+        deliver_ready(lock);
+    } catch (...) {
+        throw DeliveryFailure{std::current_exception()};
+    }
+}
+
 void PartPipeline::process(std::size_t part, bool delivers)
 {
     try {
         {
             std::unique_lock lock(mutex_);
-            wait(lock, [&] { return analysed_ == part || failed_ || stopping_; });
-            if (failed_ || stopping_)
-                return;
+            // The delivering thread goes on delivering the parts before this one while it
+            // waits for this one's turn to be analysed.
+            for (;;) {
+                wait(lock, [&] { return analysed_ == part || failed_ || stopping_ || (delivers && deliverable()); });
+                if (failed_ || stopping_)
+                    return;
+                if (analysed_ == part)
+                    break;
+                deliver_or_fail(lock);
+            }
         }
         parts_.analyse(part);
         {
@@ -162,13 +188,8 @@ void PartPipeline::process(std::size_t part, bool delivers)
                 throw Abandoned{};
             state_[part].pieces.push_back(std::move(piece));
             changed_.notify_all();
-            if (!delivers)
-                return;
-            try {
-                deliver_ready(lock);
-            } catch (...) {
-                throw DeliveryFailure{std::current_exception()};
-            }
+            if (delivers)
+                deliver_or_fail(lock);
         });
         {
             const std::lock_guard lock(mutex_);
@@ -243,8 +264,6 @@ void PartPipeline::run()
 }
 
 } // namespace
-
-std::size_t look_ahead_parts() { return helper_count() + 2; }
 
 void render_parts_in_order(SpokenParts& parts, const std::function<void(StreamPiece)>& deliver)
 {

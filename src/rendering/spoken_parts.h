@@ -33,14 +33,6 @@ public:
     virtual void render(std::size_t part, const std::function<void(StreamPiece)>& emit) = 0;
 };
 
-// Helpers beside the request's thread: one less than the cores, at least one (so that the
-// next part is analysed while this one renders), at most this many.
-inline constexpr std::size_t max_part_helpers = 7;
-
-// Parts taken beyond the one being delivered: one for each thread, and one finished while
-// the part before it is still delivered.
-std::size_t look_ahead_parts();
-
 // Renders `parts` and hands their pieces, in order, to `deliver` on the calling thread;
 // throws what a part's analysis or rendering threw in its place, and what `deliver` throws.
 void render_parts_in_order(SpokenParts& parts, const std::function<void(StreamPiece)>& deliver);
