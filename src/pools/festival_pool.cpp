@@ -1,13 +1,11 @@
 #include "pools/festival_pool.h"
 
+#include "slicing/slice_boundary.h"
 #include "transcription/festival_phrases.h"
 #include "transcription/run_festival.h"
 
 namespace tts {
 namespace {
-
-// How often a waiting borrower looks whether its request was cancelled.
-constexpr std::chrono::milliseconds cancel_check_interval{50};
 
 // Phrases from a borrowed process, given back once they are gone.
 class LeasedPhrases final : public PhraseSource {

@@ -193,6 +193,7 @@ int run_server_mode(const tts::CommandLine& command_line, const std::string& inv
             if (error)
                 return;
             services.readiness.mark_stopping();
+            ready_timer.cancel();
             notifier.stopping();
             log.note("stopping: finishing the requests in progress");
             server.stop();

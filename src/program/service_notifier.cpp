@@ -32,7 +32,9 @@ ServiceNotifier::ServiceNotifier()
     if (path.front() == abstract_prefix)
         address_.sun_path[0] = '\0';
     address_length_ = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
-    socket_ = UniqueFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: it is sent from the I/O thread, and a service manager slow to read
+    // loses a notice rather than holding the server.
+    socket_ = UniqueFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
 }
 
 void ServiceNotifier::send(std::string_view message) const

@@ -126,6 +126,15 @@ struct RequestScheduler::Core {
         ready.insert(&request);
     }
 
+    // `request` ends without a worker (cancelled, or the scheduler stopping): its thread
+    // is woken to unwind.
+    void unwind(Request& request)
+    {
+        request.state = Request::State::unwinding;
+        ++unwinding;
+        request.turn.notify_one();
+    }
+
     // Admits what fits, then hands free workers to the ready requests with the least work.
     void dispatch()
     {
@@ -389,8 +398,7 @@ void RequestScheduler::Request::take_worker() noexcept
         return;
     --core.outside;
     if (cancelled()) {
-        state = State::unwinding;
-        ++core.unwinding;
+        core.unwind(*this);
         return;
     }
     core.make_ready(*this, Clock::now());
@@ -493,9 +501,7 @@ void RequestScheduler::Handle::cancel() const
         for (const std::shared_ptr<Request>& helper : request.helpers) {
             if (helper->state == Request::State::ready) {
                 core->ready.erase(helper.get());
-                helper->state = Request::State::unwinding;
-                ++core->unwinding;
-                helper->turn.notify_one();
+                core->unwind(*helper);
             }
         }
         switch (request.state) {
@@ -511,21 +517,15 @@ void RequestScheduler::Handle::cancel() const
         }
         case Request::State::ready:
             core->ready.erase(&request);
-            request.state = Request::State::unwinding;
-            ++core->unwinding;
-            request.turn.notify_one();
+            core->unwind(request);
             break;
         case Request::State::parked:
             --core->parked;
-            request.state = Request::State::unwinding;
-            ++core->unwinding;
-            request.turn.notify_one();
+            core->unwind(request);
             break;
         case Request::State::readmitting:
             core->admission.erase(std::find(core->admission.begin(), core->admission.end(), request_));
-            request.state = Request::State::unwinding;
-            ++core->unwinding;
-            request.turn.notify_one();
+            core->unwind(request);
             break;
         default:
             // Running or outside: it sees the flag at its next boundary.
@@ -595,9 +595,7 @@ void RequestScheduler::stop()
         for (const auto& request : core_->admission) {
             if (request->state == Request::State::readmitting) {
                 // It has started: it ends without its worker, as a cancelled one does.
-                request->state = Request::State::unwinding;
-                ++core_->unwinding;
-                request->turn.notify_one();
+                core_->unwind(*request);
                 continue;
             }
             request->state = Request::State::finished;
@@ -608,9 +606,7 @@ void RequestScheduler::stop()
         for (const auto& [arrival, request] : core_->live) {
             if (request->state == Request::State::ready && !request->started) {
                 core_->ready.erase(request.get());
-                request->state = Request::State::unwinding;
-                ++core_->unwinding;
-                request->turn.notify_one();
+                core_->unwind(*request);
             }
         }
         core_->changed.notify_all();

@@ -11,9 +11,6 @@ thread_local SliceHost* current_host = nullptr;
 class ThreadHelper final : public RequestHelper {
 public:
     explicit ThreadHelper(std::function<void()> work) : thread_(std::move(work)) {}
-    ~ThreadHelper() override { ThreadHelper::join(); }
-    ThreadHelper(const ThreadHelper&) = delete;
-    ThreadHelper& operator=(const ThreadHelper&) = delete;
 
     void join() override
     {
@@ -22,7 +19,8 @@ public:
     }
 
 private:
-    std::thread thread_;
+    // Joined when the helper goes, if join() was not called.
+    std::jthread thread_;
 };
 
 } // namespace

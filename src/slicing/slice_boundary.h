@@ -64,6 +64,9 @@ void slice_boundary();
 // Whether the calling thread's request was cancelled.
 bool request_cancelled();
 
+// How often a wait that cannot be woken by a cancellation looks at request_cancelled().
+inline constexpr std::chrono::milliseconds cancel_check_interval{50};
+
 // The calling thread's request's place in the order of service; on other threads the
 // first place (such callers are served in the order they come).
 ServiceOrder current_service_order();

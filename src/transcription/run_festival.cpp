@@ -30,8 +30,6 @@ constexpr std::string_view stack_limit_error = "stack limit has been exceeded";
 constexpr std::string_view unreadable_text_message = "Festival cannot read this text (its reader ran out of stack)";
 constexpr std::chrono::milliseconds base_time_limit{10'000};
 constexpr std::chrono::microseconds time_limit_per_byte{5'000};
-// How often a wait looks whether its request was cancelled.
-constexpr std::chrono::milliseconds cancel_check_period{50};
 
 // The script file as text; nothing when it cannot be read.
 std::string read_script(const std::string& script_path)
@@ -106,7 +104,7 @@ Reply collect_reply(FestivalPipe& pipe, std::chrono::milliseconds reply_limit, s
         // time left is always positive, as a silence reaching the limit ends the loop.
         Clock::duration left = reply_limit - (Clock::now() - last_progress);
         if (cancellable == Cancellable::yes)
-            left = std::min<Clock::duration>(left, cancel_check_period);
+            left = std::min<Clock::duration>(left, cancel_check_interval);
         pipe.wait_readable(std::chrono::ceil<std::chrono::milliseconds>(left));
         const std::size_t received = pipe.read_output(reply.output) + pipe.read_errors(reply.errors);
         const Clock::time_point now = Clock::now();
