@@ -3,7 +3,6 @@
 #include "audio/audio_choice_error.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 namespace tts {
@@ -27,16 +26,6 @@ int check_answer_rate(std::int64_t rate)
     if (std::find(answer_rates.begin(), answer_rates.end(), rate) == answer_rates.end())
         refuse("Unsupported sample rate " + std::to_string(rate));
     return static_cast<int>(rate);
-}
-
-int parse_answer_rate(std::string_view text)
-{
-    std::int64_t rate = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, rate);
-    if (error != std::errc() || stop != end)
-        refuse("Unsupported sample rate \"" + std::string(text) + "\"");
-    return check_answer_rate(rate);
 }
 
 } // namespace tts

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
 namespace tts {
 
@@ -13,9 +12,5 @@ inline constexpr std::array<int, 6> answer_rates{8000, 16000, 22050, 24000, 4410
 // `rate` when it is one of answer_rates. Throws AudioChoiceError (Kind::sample_rate)
 // naming the rates otherwise.
 int check_answer_rate(std::int64_t rate);
-
-// The rate written in decimal digits alone, checked as above; any other text is refused
-// the same way.
-int parse_answer_rate(std::string_view text);
 
 } // namespace tts

@@ -11,4 +11,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Throws AudioEncodingError for a library's reason `why`.
+[[noreturn]] inline void fail_encoding(const std::string& why)
+{
+    throw AudioEncodingError("Encoding failed: " + why);
+}
+
 } // namespace tts

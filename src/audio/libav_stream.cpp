@@ -1,6 +1,7 @@
 #include "audio/libav_stream.h"
 
 #include "audio/audio_encoding_error.h"
+#include "audio/sample_clipping.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,13 +23,7 @@ namespace tts {
 namespace {
 
 constexpr int io_buffer_size = 4096;
-// FFmpeg's float samples are fractions of full scale.
-constexpr float int16_full_scale = 32768.0f;
 
-[[noreturn]] void fail(const std::string& what)
-{
-    throw AudioEncodingError("Encoding failed: " + what);
-}
 
 void check(int code, const std::string& what)
 {
@@ -36,7 +31,7 @@ void check(int code, const std::string& what)
         return;
     char reason[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, reason, sizeof reason);
-    fail(what + ": " + reason);
+    fail_encoding(what + ": " + reason);
 }
 
 // FFmpeg logs to standard error; its AAC encoder reports its average quantiser there at
@@ -58,7 +53,7 @@ AVSampleFormat sample_format(const AVCodec& codec)
     for (const AVSampleFormat* format = codec.sample_fmts; format && *format != AV_SAMPLE_FMT_NONE; ++format)
         if (*format == AV_SAMPLE_FMT_FLTP || *format == AV_SAMPLE_FMT_FLT)
             return *format;
-    fail(std::string(codec.name) + " takes neither 16-bit nor float samples");
+    fail_encoding(std::string(codec.name) + " takes neither 16-bit nor float samples");
 }
 
 struct DictionaryDeleter {
@@ -113,7 +108,7 @@ void LibavStream::open_encoder(const LibavFormat& format, int sample_rate)
 {
     const AVCodec* codec = avcodec_find_encoder_by_name(format.encoder.c_str());
     if (!codec)
-        fail("libavcodec has no encoder " + format.encoder);
+        fail_encoding("libavcodec has no encoder " + format.encoder);
     codec_.reset(avcodec_alloc_context3(codec));
     if (!codec_)
         throw std::bad_alloc();
@@ -131,7 +126,7 @@ void LibavStream::open_encoder(const LibavFormat& format, int sample_rate)
     const std::unique_ptr<AVDictionary, DictionaryDeleter> refused(options);
     check(opened, "opening " + format.encoder + " at " + std::to_string(sample_rate) + " Hz");
     if (refused)
-        fail(format.encoder + " has no option " + av_dict_get(refused.get(), "", nullptr, AV_DICT_IGNORE_SUFFIX)->key);
+        fail_encoding(format.encoder + " has no option " + av_dict_get(refused.get(), "", nullptr, AV_DICT_IGNORE_SUFFIX)->key);
 }
 
 void LibavStream::open_muxer(const LibavFormat& format)

@@ -19,8 +19,6 @@ constexpr const char* failure_prefix = "Sample rate conversion failed: ";
 // 91.3%): 7.76 kHz of a 16 kHz result pass unchanged.
 constexpr double passband_end = 0.97;
 constexpr unsigned thread_count = 1;
-// libsoxr reads 16-bit samples as fractions of this; its float output keeps that scale.
-constexpr float int16_full_scale = 32768.0f;
 // Input samples handed to libsoxr at a time, so that its own buffers stay small however
 // long the signal is.
 constexpr std::size_t input_block = 1 << 16;

@@ -8,6 +8,8 @@
 namespace tts {
 
 inline constexpr std::int16_t max_sample = 32767;
+// Libraries that take float samples (libsoxr, FFmpeg) read 16-bit ones as fractions of this.
+inline constexpr float int16_full_scale = 32768.0f;
 
 constexpr std::int16_t clip_to_sample(double value)
 {

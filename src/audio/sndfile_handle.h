@@ -3,6 +3,7 @@
 
 #include <sndfile.h>
 
+#include <cstddef>
 #include <memory>
 
 namespace tts {
@@ -12,5 +13,9 @@ struct SndfileCloser {
 };
 
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+// Samples handed to libsndfile in one write, so that its buffers stay small however long
+// the signal is.
+inline constexpr std::size_t sndfile_frames_per_write = 8192;
 
 } // namespace tts

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int target_sample_rate = 16000;
 constexpr int file_format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-constexpr std::size_t frames_per_write = 8192;
 constexpr std::size_t log_buffer_size = 1024;
 constexpr std::size_t message_buffer_size = 16384;
 
@@ -125,8 +124,8 @@ std::string SoundFileEncoder::write_to_stream() const
         const Channel& channel = channels_.front();
         const std::scoped_lock guard(channel.lock);
         const std::span<const std::int16_t> samples = channel.samples;
-        for (std::size_t offset = 0; offset < samples.size(); offset += frames_per_write) {
-            const auto block = samples.subspan(offset, std::min(frames_per_write, samples.size() - offset));
+        for (std::size_t offset = 0; offset < samples.size(); offset += sndfile_frames_per_write) {
+            const auto block = samples.subspan(offset, std::min(sndfile_frames_per_write, samples.size() - offset));
             sf_write_short(file.get(), block.data(), static_cast<sf_count_t>(block.size()));
         }
     }

@@ -8,13 +8,6 @@
 
 namespace tts {
 
-namespace {
-
-constexpr std::size_t frames_per_write = 8192;
-constexpr const char* failure_prefix = "Encoding failed: ";
-
-} // namespace
-
 SoundFileStream::SoundFileStream(int format, int sample_rate, Delivery delivery) : delivery_(delivery)
 {
     SF_INFO info{};
@@ -24,17 +17,17 @@ SoundFileStream::SoundFileStream(int format, int sample_rate, Delivery delivery)
     SF_VIRTUAL_IO io = MemoryOutputStream::virtual_io();
     file_.reset(sf_open_virtual(&io, SFM_WRITE, &info, &output_));
     if (!file_)
-        throw AudioEncodingError(failure_prefix + std::string(sf_strerror(nullptr)));
+        fail_encoding(sf_strerror(nullptr));
 }
 
 std::string SoundFileStream::push(std::span<const std::int16_t> samples)
 {
-    for (std::size_t offset = 0; offset < samples.size(); offset += frames_per_write) {
-        const auto block = samples.subspan(offset, std::min(frames_per_write, samples.size() - offset));
+    for (std::size_t offset = 0; offset < samples.size(); offset += sndfile_frames_per_write) {
+        const auto block = samples.subspan(offset, std::min(sndfile_frames_per_write, samples.size() - offset));
         const sf_count_t written = sf_write_short(file_.get(), block.data(), static_cast<sf_count_t>(block.size()));
         output_.rethrow_failure();
         if (written != static_cast<sf_count_t>(block.size()))
-            throw AudioEncodingError(failure_prefix + std::string(sf_strerror(file_.get())));
+            fail_encoding(sf_strerror(file_.get()));
         written_ = true;
     }
     return delivery_ == Delivery::streamed ? output_.take_written() : std::string();

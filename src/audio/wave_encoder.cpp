@@ -19,12 +19,6 @@ constexpr std::uint16_t channel_count = 1;
 constexpr std::uint16_t bytes_per_sample = sizeof(std::int16_t);
 constexpr std::uint16_t bits_per_sample = 8 * bytes_per_sample;
 
-void append_le16(std::string& bytes, std::uint16_t value)
-{
-    bytes.push_back(static_cast<char>(value & 0xFF));
-    bytes.push_back(static_cast<char>(value >> 8));
-}
-
 } // namespace
 
 std::string streamed_wave_header(int sample_rate)

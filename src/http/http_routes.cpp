@@ -322,11 +322,9 @@ HttpExchange HttpRoutes::openai_speech(const HttpRequest& request, const AnswerS
             const AnswerStream events = [&stream](std::string_view, std::string piece) {
                 stream(event_stream_type, openai_audio_delta(piece));
             };
-            EncodedStreamSink sink(events, parsed.output);
-            const StreamedSpeech streamed = render_phrases(parsed.speech, settings.rendering, services, sink);
-            sink.finish();
+            HttpExchange exchange = streamed_answer(parsed.speech, parsed.output, events);
             stream(event_stream_type, openai_audio_done());
-            return streamed_exchange(parsed.speech, streamed);
+            return exchange;
         }
         case OpenAiSpeechRequest::Stream::none:
             break;

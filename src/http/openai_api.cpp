@@ -2,10 +2,11 @@
 
 #include "audio/audio_choice_error.h"
 #include "audio/audio_format.h"
-#include "platform/base64.h"
 #include "http/instructed_emotion.h"
 #include "platform/ascii_case.h"
+#include "platform/base64.h"
 #include "rendering/request_configuration.h"
+#include "voice/configuration.h"
 
 #include <nlohmann/json.hpp>
 
@@ -45,15 +46,6 @@ std::string openai_string(const json& document, const char* key, bool required)
     if (!found->is_string())
         refuse_openai(std::string("Invalid type for '") + key + "': expected a string.", key);
     return found->get<std::string>();
-}
-
-std::vector<std::string> configured_voices(const std::string& config_path)
-{
-    std::vector<std::string> names;
-    for (const auto& [key, entry] : read_request_configuration(config_path))
-        if (key == "voice")
-            names.push_back(read_text(entry, "name", ""));
-    return names;
 }
 
 } // namespace
@@ -112,7 +104,7 @@ std::string openai_voice(const std::string& requested, const std::string& config
     const std::string lowered = ascii_lower(requested);
     if (std::find(openai_voice_names.begin(), openai_voice_names.end(), lowered) == openai_voice_names.end())
         return requested;
-    for (const std::string& name : configured_voices(config_path))
+    for (const std::string& name : voice_names(read_request_configuration(config_path)))
         if (ascii_lower(name) == lowered)
             return requested;
     return {};
@@ -120,7 +112,7 @@ std::string openai_voice(const std::string& requested, const std::string& config
 
 std::string openai_voices_json(const std::string& config_path)
 {
-    return json{{"voices", configured_voices(config_path)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    return json{{"voices", voice_names(read_request_configuration(config_path))}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string openai_models_json()

@@ -1,5 +1,5 @@
 #pragma once
-// 32-bit values stored in a given byte order inside byte strings (WAVE chunk sizes and
+// 16- and 32-bit values stored in a given byte order inside byte strings (WAVE chunk sizes and
 // voice files are little-endian; hts_engine 1.0x voice files are big-endian).
 
 #include <cstddef>
@@ -41,6 +41,13 @@ inline void append_le32(std::string& bytes, std::uint32_t value)
 {
     for (std::size_t i = 0; i < u32_size; ++i)
         bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// Appends `value`, least significant byte first.
+inline void append_le16(std::string& bytes, std::uint16_t value)
+{
+    bytes.push_back(static_cast<char>(value & 0xFF));
+    bytes.push_back(static_cast<char>(value >> 8));
 }
 
 } // namespace tts

@@ -35,10 +35,8 @@ TEST(AudioFormat, TypesAndExtensionsAreWhatClientsExpect)
 
 TEST(AnswerRate, TakesTheSixRates)
 {
-    for (const int rate : {8000, 16000, 22050, 24000, 44100, 48000}) {
+    for (const int rate : {8000, 16000, 22050, 24000, 44100, 48000})
         EXPECT_EQ(check_answer_rate(rate), rate);
-        EXPECT_EQ(parse_answer_rate(std::to_string(rate)), rate);
-    }
 }
 
 struct RefusalCase {
@@ -87,20 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Choice, Refusal,
         RefusalCase{"NegativeRate", [] { check_answer_rate(-16000); }, rate_kind, "Unsupported sample rate -16000" + rates},
         RefusalCase{"ZeroRate", [] { check_answer_rate(0); }, rate_kind, "Unsupported sample rate 0" + rates},
         RefusalCase{"RateBeyondInt", [] { check_answer_rate(std::int64_t{1} << 32 | 16000); }, rate_kind,
-                    "Unsupported sample rate 4294983296" + rates},
-        RefusalCase{"OddRateAsText", [] { parse_answer_rate("96000"); }, rate_kind,
-                    "Unsupported sample rate 96000" + rates},
-        RefusalCase{"RateInKilohertz", [] { parse_answer_rate("16k"); }, rate_kind,
-                    "Unsupported sample rate \"16k\"" + rates},
-        RefusalCase{"RateWithAFraction", [] { parse_answer_rate("16000.0"); }, rate_kind,
-                    "Unsupported sample rate \"16000.0\"" + rates},
-        RefusalCase{"RateWithABlank", [] { parse_answer_rate(" 16000"); }, rate_kind,
-                    "Unsupported sample rate \" 16000\"" + rates},
-        RefusalCase{"RateWithAPlus", [] { parse_answer_rate("+16000"); }, rate_kind,
-                    "Unsupported sample rate \"+16000\"" + rates},
-        RefusalCase{"EmptyRate", [] { parse_answer_rate(""); }, rate_kind, "Unsupported sample rate \"\"" + rates},
-        RefusalCase{"RateTooLongForAnyNumber", [] { parse_answer_rate("160000000000000000000"); }, rate_kind,
-                    "Unsupported sample rate \"160000000000000000000\"" + rates}),
+                    "Unsupported sample rate 4294983296" + rates}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

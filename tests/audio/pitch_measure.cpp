@@ -37,13 +37,4 @@ double median_pitch(std::span<const std::int16_t> samples)
     return pitches[pitches.size() / 2];
 }
 
-std::vector<double> pitch_contour(const std::vector<std::int16_t>& samples)
-{
-    std::vector<double> contour;
-    const std::size_t part = samples.size() / 5;
-    for (std::size_t k = 0; k < 5; ++k)
-        contour.push_back(median_pitch(std::span(samples).subspan(k * part, part)));
-    return contour;
-}
-
 } // namespace tts::test

@@ -11,7 +11,4 @@ namespace tts::test {
 // normalised autocorrelation between 60 and 500 Hz; 0 when none is voiced.
 double median_pitch(std::span<const std::int16_t> samples);
 
-// The median pitch of each fifth of `samples`.
-std::vector<double> pitch_contour(const std::vector<std::int16_t>& samples);
-
 } // namespace tts::test
