@@ -1,5 +1,7 @@
 #include "speechd_module/message_plan.h"
 
+#include "platform/utf8_characters.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -151,7 +153,7 @@ std::vector<std::string> bounded_pieces(std::string_view text)
         std::size_t cut = text.find_last_of(" \t\r\n", request_text_bytes);
         if (cut == text.npos || cut == 0) {
             cut = request_text_bytes;
-            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80)
+            while (cut > 0 && !starts_character(text[cut]))
                 --cut;
         }
         pieces.emplace_back(text.substr(0, cut));

@@ -98,6 +98,18 @@ EmotionProfile select_emotion_profile(const EmotionTable& table, EmotionCursors&
     return {};
 }
 
+std::string emotion_request_text(std::string_view start, std::string_view finish)
+{
+    std::string request(start_key);
+    request += field_separator;
+    request += start;
+    request += item_separator;
+    request += finish_key;
+    request += field_separator;
+    request += finish;
+    return request;
+}
+
 std::string steady_emotion_request(EmotionClass emotion)
 {
     std::string name = "other";
@@ -107,7 +119,7 @@ std::string steady_emotion_request(EmotionClass emotion)
     case EmotionClass::neutral: name = "neutral"; break;
     case EmotionClass::other: break;
     }
-    return "emo-start:" + name + ";emo-finish:" + name;
+    return emotion_request_text(name, name);
 }
 
 } // namespace tts

@@ -16,6 +16,9 @@ namespace tts {
 // that never appears gives `other`.
 EmotionKey parse_emotion_request(std::string_view request);
 
+// The emotion request naming `start` and `finish` ("emo-start:<start>;emo-finish:<finish>").
+std::string emotion_request_text(std::string_view start, std::string_view finish);
+
 // The emotion request of one class at both ends ("emo-start:happiness;emo-finish:happiness"
 // for positive): the profile of that pair, else of (class, neutral), else (neutral, neutral).
 std::string steady_emotion_request(EmotionClass emotion);

@@ -18,7 +18,7 @@ inline constexpr std::size_t chunk_samples = 1024;
 
 class AudioEvents {
 public:
-    explicit AudioEvents(int rate = wyoming_default_rate) : rate_(rate) {}
+    explicit AudioEvents(int rate) : rate_(rate) {}
 
     // The bytes of "audio-start".
     std::string start();

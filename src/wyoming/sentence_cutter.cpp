@@ -1,5 +1,7 @@
 #include "wyoming/sentence_cutter.h"
 
+#include "platform/utf8_characters.h"
+
 namespace tts {
 namespace {
 
@@ -47,7 +49,7 @@ std::size_t cut_within(std::string_view text, std::size_t max_bytes)
     if (blank != std::string_view::npos)
         return blank + 1;
     std::size_t cut = max_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+    while (cut > 0 && !starts_character(text[cut]))
         --cut;
     return cut > 0 ? cut : max_bytes;
 }

@@ -1,5 +1,6 @@
 #include "wyoming/voice_catalog.h"
 
+#include "synthesis/emotion_request.h"
 #include "voice/voice_language.h"
 
 #include <vector>
@@ -78,7 +79,7 @@ std::vector<Speaker> voice_speakers(const ConfigTree& voice_entry)
         if (start.empty() || finish.empty())
             continue;
         speakers.push_back({finish == neutral ? start : start + "-" + finish,
-                            "emo-start:" + start + ";emo-finish:" + finish});
+                            emotion_request_text(start, finish)});
     }
     return speakers;
 }

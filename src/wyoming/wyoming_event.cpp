@@ -22,4 +22,12 @@ std::string encode_event(std::string_view type, const nlohmann::json& data, std:
     return bytes;
 }
 
+std::string text_member(const nlohmann::json& data, const char* name)
+{
+    if (!data.is_object())
+        return {};
+    const auto found = data.find(name);
+    return found != data.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 } // namespace tts

@@ -35,4 +35,8 @@ public:
 std::string encode_event(std::string_view type, const nlohmann::json& data = nlohmann::json::object(),
                          std::string_view payload = {});
 
+// The string member `name` of `data`; empty when `data` is no object or the member is
+// missing or no string.
+std::string text_member(const nlohmann::json& data, const char* name);
+
 } // namespace tts

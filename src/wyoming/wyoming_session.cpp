@@ -24,12 +24,6 @@ constexpr std::string_view out_of_memory_text = "Out of memory";
 
 std::string error_event(std::string_view text) { return encode_event("error", {{"text", text}}); }
 
-std::string text_member(const json& data, const char* name)
-{
-    const auto found = data.find(name);
-    return found != data.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 bool has_words(std::string_view text) { return text.find_first_not_of(" \t\r\n") != std::string_view::npos; }
 
 // The rate of a synthesize or synthesize-start event's audio: its "sample_rate" (this

@@ -22,14 +22,6 @@ constexpr std::string_view unknown_speaker_text = "Unknown speaker";
 // Rendering stops here when the client has left.
 struct ClientLeft {};
 
-std::string text_member(const json& data, const char* name)
-{
-    if (!data.is_object())
-        return {};
-    const auto found = data.find(name);
-    return found != data.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 // A refusal of the request itself, told in an error event.
 struct Refusal {
     std::string text;

@@ -123,7 +123,7 @@ TEST(EmotionRequest, PartsOfAnUtteranceGetTheWholeCopysBits)
     std::uint32_t whole_cursor = 1;
     const std::vector<bool> whole = take_emotion_profile(stored, whole_cursor, 9).random_bits;
     std::vector<bool> parts;
-    for (const auto [first, count] : {std::pair{0, 2}, {2, 3}, {5, 1}, {6, 3}}) {
+    for (const auto& [first, count] : {std::pair{0, 2}, {2, 3}, {5, 1}, {6, 3}}) {
         std::uint32_t cursor = 1;
         const std::vector<bool> part = take_emotion_profile(stored, cursor, count, first).random_bits;
         EXPECT_EQ(part.size(), static_cast<std::size_t>(count));

@@ -280,8 +280,9 @@ TEST(ParameterGeneration, EqualsTheLibraryOnEveryVoiceAndSetting)
             std::size_t compared = 0;
             EXPECT_EQ(difference(ours, theirs, compared), "") << what;
             EXPECT_GT(compared, 0U) << what;
-            if (!setting.msd_threshold)
+            if (!setting.msd_threshold) {
                 EXPECT_GT(voiced_count(theirs), 0U) << what;
+            }
             EXPECT_EQ(our_samples, their_samples) << what;
             EXPECT_FALSE(their_samples.empty()) << what;
         }
